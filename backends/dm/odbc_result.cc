@@ -70,9 +70,12 @@ void Layout(const ProtocolColumn& column, SQLSMALLINT& c_type, size_t& bytes) {
 }
 
 // The interval precisions the driver is asked to deliver: the column's own,
-// so that neither a long leading field nor the fraction is cut.
+// so that neither a long leading field nor the fraction is cut. A driver
+// that reports no leading precision gets the widest.
 int LeadingPrecision(const ProtocolColumn& column) {
-  return std::clamp(column.leading_precision, 1, 9);
+  constexpr int kWidestLeading = 9;
+  return column.leading_precision > 0 ? std::min(column.leading_precision, kWidestLeading)
+                                      : kWidestLeading;
 }
 int SecondsPrecision(const ProtocolColumn& column) { return std::clamp(column.scale, 0, 9); }
 
