@@ -70,7 +70,12 @@ void AppendShortest(Float value, std::string* out) {
   AppendFloatLayout(text, result.ptr, out);
 }
 
+// Pads the digits, not the sign: year -44 gives "-0044".
 void AppendPadded(int value, int width, std::string* out) {
+  if (value < 0) {
+    out->push_back('-');
+    value = -value;
+  }
   char text[16];
   const auto result = std::to_chars(text, text + sizeof text, value);
   const int length = static_cast<int>(result.ptr - text);

@@ -24,7 +24,7 @@ struct ColumnInfo {
 
 // A point in time with a fixed offset from UTC.
 struct TimePoint {
-  int year = 0;  // 0 to 9999
+  int year = 0;  // -9999 to 9999; negative years are before Christ
   int month = 1;
   int day = 1;
   int hour = 0;

@@ -44,6 +44,7 @@ Result<std::unique_ptr<sql::DriverConn>> DmConnector::Connect() {
       params.connect_timeout_ms = settings.connect_timeout_ms;
       params.socket_timeout_ms = settings.socket_timeout_ms;
       params.auto_commit = settings.auto_commit;
+      params.escape_processing = settings.escape_process;
       std::unique_ptr<ProtocolSession> session = make_session_();
       ProtocolError error;
       if (!session->Connect(params, error)) {

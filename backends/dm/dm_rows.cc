@@ -2,18 +2,10 @@
 
 #include "backends/dm/dm_error.h"
 #include "backends/dm/dm_value_text.h"
-#include "base/ascii.h"
+#include "backends/dm/name_case.h"
 
 namespace rowhaul::dm {
 namespace {
-
-std::string WithCase(std::string name, ColumnNameCase name_case) {
-  for (char& c : name) {
-    if (name_case == ColumnNameCase::kUpper) c = AsciiToUpper(c);
-    if (name_case == ColumnNameCase::kLower) c = AsciiToLower(c);
-  }
-  return name;
-}
 
 // The name this client gives a structured value's type in scan errors.
 constexpr std::string_view kStructTypeName = "dm.DmStruct";
@@ -34,7 +26,7 @@ DmRows::DmRows(std::unique_ptr<ProtocolResult> result, const DmSettings& setting
       broken_(std::move(broken)),
       time_zone_minutes_(settings.time_zone_minutes) {
   for (const ProtocolColumn& column : result_->Columns()) {
-    columns_.push_back(sql::ColumnInfo{WithCase(column.name, settings.column_name_case),
+    columns_.push_back(sql::ColumnInfo{ChangeNameCase(column.name, settings.column_name_case),
                                        column.type_name, column.nullable});
   }
   scratch_.resize(columns_.size());
@@ -96,6 +88,10 @@ void DmRows::Convert(size_t column, const Cell& cell, sql::Value& value) {
     case ValueClass::kInt:
       value.kind = Kind::kInt;
       value.int_value = cell.int_value;
+      break;
+    case ValueClass::kUint:
+      value.kind = Kind::kUint;
+      value.uint_value = cell.uint_value;
       break;
     case ValueClass::kBit:
       value.kind = Kind::kInt;

@@ -176,6 +176,10 @@ std::optional<sql::TimePoint> ParseTimeText(std::string_view text,
   int year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0;
   int32_t nanosecond = 0;
   bool has_date = false, has_time = false;
+  // A year before Christ carries a sign in front of its four digits.
+  const bool negative_year =
+      pos + 11 <= text.size() && text[pos] == '-' && text[pos + 5] == '-';
+  if (negative_year) ++pos;
   if (pos + 10 <= text.size() && text[pos + 4] == '-') {
     if (!ReadDigits(text, pos, 4, year) || text[pos++] != '-' ||
         !ReadDigits(text, pos, 2, month) || text[pos++] != '-' ||
@@ -183,6 +187,7 @@ std::optional<sql::TimePoint> ParseTimeText(std::string_view text,
       return std::nullopt;
     }
     has_date = true;
+    if (negative_year) year = -year;
     if (pos < text.size() && text[pos] == 'T') ++pos;
     SkipBlanks(text, pos);
   }

@@ -108,6 +108,7 @@ bool OdbcSession::Connect(const LoginParams& params, ProtocolError& error) {
     return false;
   }
   connected_ = true;
+  escape_processing_ = params.escape_processing;
   const SQLULEN auto_commit = params.auto_commit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
   if (!OdbcOk(SQLSetConnectAttr(connection_, SQL_ATTR_AUTOCOMMIT,
                                 reinterpret_cast<SQLPOINTER>(auto_commit), 0))) {
@@ -125,6 +126,11 @@ bool OdbcSession::Execute(std::string_view statement, std::unique_ptr<ProtocolRe
   if (!OdbcOk(SQLAllocHandle(SQL_HANDLE_STMT, connection_, &handle))) {
     error = OdbcError(SQL_HANDLE_DBC, connection_, true);
     return false;
+  }
+  if (!escape_processing_) {
+    // A driver that cannot switch scanning off has no escapes to rewrite, so
+    // a refusal here changes nothing.
+    SQLSetStmtAttr(handle, SQL_ATTR_NOSCAN, reinterpret_cast<SQLPOINTER>(SQL_NOSCAN_ON), 0);
   }
   std::u16string text = Utf8ToUtf16(statement);
   const SQLRETURN rc = SQLExecDirectW(handle, reinterpret_cast<SQLWCHAR*>(text.data()),

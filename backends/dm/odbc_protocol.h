@@ -37,6 +37,7 @@ class OdbcSession : public ProtocolSession {
   std::string driver_;
   SQLHDBC connection_ = SQL_NULL_HDBC;
   bool connected_ = false;
+  bool escape_processing_ = false;
 };
 
 }  // namespace rowhaul::dm

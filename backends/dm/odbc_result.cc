@@ -53,6 +53,7 @@ void Layout(const ProtocolColumn& column, SQLSMALLINT& c_type, size_t& bytes) {
     case ValueClass::kInt:
     case ValueClass::kBit:
     case ValueClass::kBool: c_type = SQL_C_SBIGINT, bytes = sizeof(SQLBIGINT); break;
+    case ValueClass::kUint: c_type = SQL_C_UBIGINT, bytes = sizeof(SQLUBIGINT); break;
     case ValueClass::kFloat32: c_type = SQL_C_FLOAT, bytes = sizeof(SQLREAL); break;
     case ValueClass::kFloat64: c_type = SQL_C_DOUBLE, bytes = sizeof(SQLDOUBLE); break;
     case ValueClass::kDate: c_type = SQL_C_TYPE_DATE, bytes = sizeof(SQL_DATE_STRUCT); break;
@@ -68,9 +69,27 @@ void Layout(const ProtocolColumn& column, SQLSMALLINT& c_type, size_t& bytes) {
   }
 }
 
-void FillInterval(const SQL_INTERVAL_STRUCT& in, IntervalKind kind, Cell& cell) {
+// The interval precisions the driver is asked to deliver: the column's own,
+// so that neither a long leading field nor the fraction is cut. A driver
+// that reports no leading precision gets the widest.
+int LeadingPrecision(const ProtocolColumn& column) {
+  constexpr int kWidestLeading = 9;
+  return column.leading_precision > 0 ? std::min(column.leading_precision, kWidestLeading)
+                                      : kWidestLeading;
+}
+int SecondsPrecision(const ProtocolColumn& column) { return std::clamp(column.scale, 0, 9); }
+
+// The fraction counts units of the seconds precision; the text wants micros.
+uint32_t FractionMicros(SQLUINTEGER fraction, int seconds_precision) {
+  uint64_t micros = fraction;
+  for (int digits = seconds_precision; digits < 6; ++digits) micros *= 10;
+  for (int digits = seconds_precision; digits > 6; --digits) micros /= 10;
+  return static_cast<uint32_t>(micros);
+}
+
+void FillInterval(const SQL_INTERVAL_STRUCT& in, const ProtocolColumn& column, Cell& cell) {
   IntervalValue& out = cell.interval;
-  out.kind = kind;
+  out.kind = column.interval_kind;
   out.negative = in.interval_sign == SQL_TRUE;
   if (in.interval_type == SQL_IS_YEAR || in.interval_type == SQL_IS_MONTH ||
       in.interval_type == SQL_IS_YEAR_TO_MONTH) {
@@ -79,7 +98,7 @@ void FillInterval(const SQL_INTERVAL_STRUCT& in, IntervalKind kind, Cell& cell) 
   } else {
     const auto& ds = in.intval.day_second;
     out.day = ds.day, out.hour = ds.hour, out.minute = ds.minute, out.second = ds.second;
-    out.fraction_micros = ds.fraction;  // the default fraction precision is 6
+    out.fraction_micros = FractionMicros(ds.fraction, SecondsPrecision(column));
   }
 }
 
@@ -88,6 +107,7 @@ void FillFixed(const ProtocolColumn& column, const char* data, Cell& cell) {
     case ValueClass::kInt:
     case ValueClass::kBit:
     case ValueClass::kBool: std::memcpy(&cell.int_value, data, sizeof(SQLBIGINT)); break;
+    case ValueClass::kUint: std::memcpy(&cell.uint_value, data, sizeof(SQLUBIGINT)); break;
     case ValueClass::kFloat32: std::memcpy(&cell.float32_value, data, sizeof(SQLREAL)); break;
     case ValueClass::kFloat64: std::memcpy(&cell.float64_value, data, sizeof(SQLDOUBLE)); break;
     case ValueClass::kDate: {
@@ -107,7 +127,7 @@ void FillFixed(const ProtocolColumn& column, const char* data, Cell& cell) {
     case ValueClass::kInterval: {
       SQL_INTERVAL_STRUCT interval;
       std::memcpy(&interval, data, sizeof interval);
-      FillInterval(interval, column.interval_kind, cell);
+      FillInterval(interval, column, cell);
       break;
     }
     default: break;
@@ -170,6 +190,13 @@ bool OdbcResult::Describe(ProtocolError& error) {
     // An unknown nullability counts as nullable.
     column.nullable = nullable != SQL_NO_NULLS;
     column.value_class = ClassifyOdbcColumn(data_type, column.type_name, scale);
+    SQLLEN is_unsigned = SQL_FALSE;
+    if (column.value_class == ValueClass::kInt &&
+        OdbcOk(SQLColAttributeW(statement_, i, SQL_DESC_UNSIGNED, nullptr, 0, nullptr,
+                                &is_unsigned)) &&
+        is_unsigned == SQL_TRUE) {
+      column.value_class = ValueClass::kUint;
+    }
     if (column.value_class == ValueClass::kInterval) {
       column.interval_kind = OdbcIntervalKind(data_type);
       SQLLEN leading = 0;
@@ -184,8 +211,45 @@ bool OdbcResult::Describe(ProtocolError& error) {
   return true;
 }
 
+bool OdbcResult::SetIntervalPrecisions(size_t column, SQLPOINTER data, ProtocolError& error) {
+  const ProtocolColumn& desc = columns_[column];
+  SQLHDESC row_descriptor = SQL_NULL_HDESC;
+  if (!OdbcOk(SQLGetStmtAttr(statement_, SQL_ATTR_APP_ROW_DESC, &row_descriptor, 0, nullptr))) {
+    error = StatementError();
+    return false;
+  }
+  SQLSMALLINT c_type = 0;
+  size_t bytes = 0;
+  Layout(desc, c_type, bytes);
+  const auto record = static_cast<SQLSMALLINT>(column + 1);
+  const auto set = [&](SQLSMALLINT field, SQLLEN value) {
+    return OdbcOk(SQLSetDescField(row_descriptor, record, field,
+                                  reinterpret_cast<SQLPOINTER>(value), 0));
+  };
+  // Setting the type resets both precisions and setting any field unbinds
+  // the column, so the type comes first and the data pointer last.
+  if (!set(SQL_DESC_CONCISE_TYPE, c_type) ||
+      !set(SQL_DESC_DATETIME_INTERVAL_PRECISION, LeadingPrecision(desc)) ||
+      !set(SQL_DESC_PRECISION, SecondsPrecision(desc)) ||
+      !set(SQL_DESC_DATA_PTR, reinterpret_cast<SQLLEN>(data))) {
+    error = OdbcError(SQL_HANDLE_DESC, row_descriptor, false);
+    return false;
+  }
+  return true;
+}
+
 bool OdbcResult::Bind(ProtocolError& error) {
-  if (std::any_of(columns_.begin(), columns_.end(), IsLong)) return true;
+  if (std::any_of(columns_.begin(), columns_.end(), IsLong)) {
+    // Rows are read with SQLGetData, which takes interval precisions from the
+    // row descriptor only when asked for SQL_ARD_TYPE.
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      if (columns_[i].value_class == ValueClass::kInterval &&
+          !SetIntervalPrecisions(i, nullptr, error)) {
+        return false;
+      }
+    }
+    return true;
+  }
   bindings_.resize(columns_.size());
   size_t row_bytes = 0;
   for (size_t i = 0; i < columns_.size(); ++i) {
@@ -212,6 +276,10 @@ bool OdbcResult::Bind(ProtocolError& error) {
                            binding.data.data(), static_cast<SQLLEN>(binding.element_bytes),
                            binding.indicators.data()))) {
       error = StatementError();
+      return false;
+    }
+    if (columns_[i].value_class == ValueClass::kInterval &&
+        !SetIntervalPrecisions(i, binding.data.data(), error)) {
       return false;
     }
   }
@@ -320,6 +388,7 @@ bool OdbcResult::ReadUnbound(size_t column, Cell& cell, ProtocolError& error) {
   SQLSMALLINT c_type = 0;
   size_t bytes = 0;
   Layout(desc, c_type, bytes);
+  if (desc.value_class == ValueClass::kInterval) c_type = SQL_ARD_TYPE;
   // Structured values are only checked for NULL.
   alignas(8) char buffer[sizeof(SQL_INTERVAL_STRUCT) + sizeof(SQL_TIMESTAMP_STRUCT)] = {};
   SQLLEN indicator = 0;

@@ -36,6 +36,9 @@ class OdbcResult : public ProtocolResult {
   explicit OdbcResult(SQLHSTMT statement) : statement_(statement) {}
   bool Describe(ProtocolError& error);
   bool Bind(ProtocolError& error);
+  // Asks for the column's own interval precisions; `data` is its bound
+  // buffer, or null for a column read with SQLGetData.
+  bool SetIntervalPrecisions(size_t column, SQLPOINTER data, ProtocolError& error);
   bool ReadBound(size_t row, size_t column, Cell& cell, ProtocolError& error);
   bool ReadUnbound(size_t column, Cell& cell, ProtocolError& error);
   bool ReadVariable(size_t column, SQLSMALLINT c_type, bool& is_null, ProtocolError& error);

@@ -10,6 +10,12 @@ namespace {
 
 constexpr int kAnyType = INT_MIN;
 
+// Zoned date-time types that the driver headers here do not name: those of
+// ODBC 4.0, and the offset timestamp that several drivers report.
+constexpr int kSqlTypeTimeWithTimeZone = 94;
+constexpr int kSqlTypeTimestampWithTimeZone = 95;
+constexpr int kSqlTimestampOffset = -155;
+
 enum class NameMatch { kAny, kEquals, kContains };
 
 struct TypeRule {
@@ -24,7 +30,11 @@ struct TypeRule {
 // structures have no offset and TIME_STRUCT has no fraction. Decimals come as
 // text too: SQL_NUMERIC_STRUCT needs a scale, which NUMBER columns lack.
 constexpr TypeRule kTypeRules[] = {
-    {kAnyType, NameMatch::kContains, "TIME ZONE", ValueClass::kZonedText},
+    {kSqlTypeTimeWithTimeZone, NameMatch::kAny, "", ValueClass::kZonedText},
+    {kSqlTypeTimestampWithTimeZone, NameMatch::kAny, "", ValueClass::kZonedText},
+    {kSqlTimestampOffset, NameMatch::kAny, "", ValueClass::kZonedText},
+    {kAnyType, NameMatch::kContains, "WITH TIME ZONE", ValueClass::kZonedText},
+    {kAnyType, NameMatch::kContains, "WITH LOCAL TIME ZONE", ValueClass::kZonedText},
     {SQL_CHAR, NameMatch::kAny, "", ValueClass::kText},
     {SQL_VARCHAR, NameMatch::kAny, "", ValueClass::kText},
     {SQL_WCHAR, NameMatch::kAny, "", ValueClass::kText},

@@ -19,6 +19,7 @@ enum class ValueClass {
   kText,         // character data, as UTF-8
   kLongText,     // character large object, read whole
   kInt,          // integer of any width
+  kUint,         // unsigned integer of any width
   kBit,          // bit: a signed 8-bit integer
   kBool,         // truth value
   kFloat32,
@@ -50,6 +51,7 @@ struct ProtocolColumn {
 struct Cell {
   bool is_null = true;
   int64_t int_value = 0;
+  uint64_t uint_value = 0;
   double float64_value = 0;
   float float32_value = 0;
   std::string_view bytes;  // kText (UTF-8), kBytes, decimal and time texts
@@ -89,6 +91,8 @@ struct LoginParams {
   int connect_timeout_ms = 0;
   int socket_timeout_ms = 0;
   bool auto_commit = true;
+  // Lets the driver rewrite ODBC escapes ({fn ...}, {d '...'}, {call ...}).
+  bool escape_processing = false;
 };
 
 class ProtocolSession {

@@ -89,6 +89,7 @@ TEST(DmValueTextTest, TimeTextsWithAndWithoutOffsets) {
       {"2024-03-05 13:45:30-08:00", {2024, 3, 5, 13, 45, 30, 0, -480}},
       {"13:45:30.123456789 -03:30", {0, 1, 1, 13, 45, 30, 123456789, -210}},
       {"2024-03-05T01:02:03Z", {2024, 3, 5, 1, 2, 3, 0, 0}},
+      {"-0044-03-15 12:00:00 +01:00", {-44, 3, 15, 12, 0, 0, 0, 60}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -124,6 +125,12 @@ TEST(OdbcTypeMapTest, ClassesBySqlTypeAndName) {
       {7, "REAL", 0, ValueClass::kFloat32},      {8, "DOUBLE", 0, ValueClass::kFloat64},
       {92, "TIME", 0, ValueClass::kTimeText},    {93, "TIMESTAMP", 6, ValueClass::kTimestamp},
       {93, "TIMESTAMP WITH TIME ZONE", 6, ValueClass::kZonedText},
+      {93, "timestamp(6) with local time zone", 6, ValueClass::kZonedText},
+      {92, "Time With Time Zone", 6, ValueClass::kZonedText},
+      {95, "TIMESTAMP", 6, ValueClass::kZonedText},
+      {94, "TIME", 6, ValueClass::kZonedText},
+      {-155, "DATETIMEOFFSET", 7, ValueClass::kZonedText},
+      {93, "TIMEZONE_TS", 6, ValueClass::kTimestamp},
       {-4, "BLOB", 0, ValueClass::kLongBytes},   {-4, "CLASS", 5, ValueClass::kStructured},
       {-1, "CLOB", 0, ValueClass::kLongText},    {110, "INTERVAL DAY TO SECOND", 6, ValueClass::kInterval},
       {-9999, "ROWID", 0, ValueClass::kText},

@@ -98,6 +98,8 @@ TEST(ColumnTextTest, ValueKinds) {
   east.time = {2024, 3, 5, 14, 7, 9, 250000000, 480};
   Value west = make(Value::Kind::kTime);
   west.time = {5, 12, 31, 23, 59, 59, 1, -330};
+  Value before_christ = make(Value::Kind::kTime);
+  before_christ.time = {-44, 3, 15, 0, 0, 0, 0, 0};
   struct Case {
     const char* name;
     Value value;
@@ -116,6 +118,8 @@ TEST(ColumnTextTest, ValueKinds) {
       {"utc", utc, "2024-03-05T06:07:09Z"},
       {"east with fraction", east, "2024-03-05T14:07:09.25+08:00"},
       {"west with nanosecond", west, "0005-12-31T23:59:59.000000001-05:30"},
+      {"negative year: the sign before the padded digits", before_christ,
+       "-0044-03-15T00:00:00Z"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -38,8 +38,26 @@ struct Binding {
   SQLLEN* indicators = nullptr;
 };
 
+// The application row descriptor's fields for one column: its C type and
+// the interval precisions, which binding resets to their defaults (2 and 6).
+struct ArdRecord {
+  SQLSMALLINT c_type = 0;
+  SQLINTEGER leading = 2;
+  SQLINTEGER precision = 6;
+};
+
+struct Stmt;
+
+struct Desc {
+  Stmt* stmt = nullptr;
+  bool app_row = false;
+};
+
 struct Stmt {
   Diag diag;
+  Desc descriptors[4];  // ARD, APD, IRD, IPD
+  std::vector<ArdRecord> ard;
+  bool noscan = false;
   Dbc* dbc = nullptr;
   Outcome outcome;
   long next_row = 0;
@@ -122,11 +140,14 @@ void WriteWide(const std::string& utf8, SQLWCHAR* out, SQLSMALLINT max_chars,
   out[n] = 0;
 }
 
+const ScriptError kIntervalOverflow{"22015", 0, "Interval field overflow"};
+
 bool IsFixed(SQLSMALLINT c_type) { return c_type != SQL_C_WCHAR && c_type != SQL_C_BINARY && c_type != SQL_C_CHAR; }
 
 size_t FixedSize(SQLSMALLINT c_type) {
   switch (c_type) {
     case SQL_C_SBIGINT: return sizeof(SQLBIGINT);
+    case SQL_C_UBIGINT: return sizeof(SQLUBIGINT);
     case SQL_C_FLOAT: return sizeof(SQLREAL);
     case SQL_C_DOUBLE: return sizeof(SQLDOUBLE);
     case SQL_C_TYPE_DATE: return sizeof(SQL_DATE_STRUCT);
@@ -135,23 +156,90 @@ size_t FixedSize(SQLSMALLINT c_type) {
   }
 }
 
-// Writes a fixed-size value of the requested C type.
-void WriteFixed(const nlohmann::json& value, SQLSMALLINT c_type, void* out) {
+unsigned Digits(unsigned value) {
+  unsigned digits = 1;
+  while (value >= 10) value /= 10, ++digits;
+  return digits;
+}
+
+unsigned LeadingField(const SQL_INTERVAL_STRUCT& iv) {
+  switch (iv.interval_type) {
+    case SQL_IS_YEAR:
+    case SQL_IS_YEAR_TO_MONTH: return iv.intval.year_month.year;
+    case SQL_IS_MONTH: return iv.intval.year_month.month;
+    case SQL_IS_DAY:
+    case SQL_IS_DAY_TO_HOUR:
+    case SQL_IS_DAY_TO_MINUTE:
+    case SQL_IS_DAY_TO_SECOND: return iv.intval.day_second.day;
+    case SQL_IS_HOUR:
+    case SQL_IS_HOUR_TO_MINUTE:
+    case SQL_IS_HOUR_TO_SECOND: return iv.intval.day_second.hour;
+    case SQL_IS_MINUTE:
+    case SQL_IS_MINUTE_TO_SECOND: return iv.intval.day_second.minute;
+    default: return iv.intval.day_second.second;
+  }
+}
+
+// Rewrites ODBC escape clauses outside quotes: {fn X} and {oj X} give X,
+// {d 'x'} DATE 'x', {t 'x'} TIME 'x', {ts 'x'} TIMESTAMP 'x', {call X} CALL X.
+std::string ProcessEscapes(const std::string& sql) {
+  std::string out;
+  char quote = 0;
+  for (size_t i = 0; i < sql.size(); ++i) {
+    const char c = sql[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '{') {
+      const size_t word_end = sql.find(' ', i);
+      const std::string word = sql.substr(i + 1, word_end - i - 1);
+      const char* replacement = word == "d" ? "DATE" : word == "t" ? "TIME" : word == "ts" ? "TIMESTAMP"
+                                : word == "call" ? "CALL" : (word == "fn" || word == "oj") ? "" : nullptr;
+      if (replacement != nullptr && word_end != std::string::npos) {
+        out += replacement;
+        if (*replacement != 0) out += ' ';
+        i = word_end;
+        continue;
+      }
+    } else if (c == '}') {
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+// The value's integer, wrapped into 64 bits as a driver's C conversion does.
+SQLUBIGINT IntegerBits(const nlohmann::json& value) {
+  if (value.is_string()) {
+    const std::string text = value.get<std::string>();
+    return text.starts_with("-") ? static_cast<SQLUBIGINT>(std::stoll(text)) : std::stoull(text);
+  }
+  return value.is_number_unsigned() ? value.get<SQLUBIGINT>()
+                                    : static_cast<SQLUBIGINT>(value.get<SQLBIGINT>());
+}
+
+// Writes a fixed-size value of the requested C type; false when an interval's
+// leading field has more digits than `record` allows.
+bool WriteFixed(const nlohmann::json& value, SQLSMALLINT c_type, const ArdRecord& record,
+                void* out) {
   switch (c_type) {
-    case SQL_C_SBIGINT: {
-      const SQLBIGINT v = value.is_string() ? std::stoll(value.get<std::string>()) : value.get<SQLBIGINT>();
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT: {
+      const SQLUBIGINT v = IntegerBits(value);
       std::memcpy(out, &v, sizeof v);
-      return;
+      return true;
     }
     case SQL_C_FLOAT: {
       const SQLREAL v = value.get<float>();
       std::memcpy(out, &v, sizeof v);
-      return;
+      return true;
     }
     case SQL_C_DOUBLE: {
       const SQLDOUBLE v = value.get<double>();
       std::memcpy(out, &v, sizeof v);
-      return;
+      return true;
     }
     case SQL_C_TYPE_DATE:
     case SQL_C_TYPE_TIMESTAMP: {
@@ -170,7 +258,7 @@ void WriteFixed(const nlohmann::json& value, SQLSMALLINT c_type, void* out) {
       } else {
         std::memcpy(out, &ts, sizeof ts);
       }
-      return;
+      return true;
     }
     default: {
       SQL_INTERVAL_STRUCT iv{};
@@ -185,10 +273,15 @@ void WriteFixed(const nlohmann::json& value, SQLSMALLINT c_type, void* out) {
         iv.intval.day_second.hour = value.value("hour", 0u);
         iv.intval.day_second.minute = value.value("minute", 0u);
         iv.intval.day_second.second = value.value("second", 0u);
-        iv.intval.day_second.fraction = value.value("fraction", 0u);
+        // The fraction counts units of the bound seconds precision.
+        unsigned fraction = value.value("fraction", 0u);
+        for (int p = 6; p > record.precision; --p) fraction /= 10;
+        for (int p = 6; p < record.precision; ++p) fraction *= 10;
+        iv.intval.day_second.fraction = fraction;
       }
+      if (Digits(LeadingField(iv)) > static_cast<unsigned>(record.leading)) return false;
       std::memcpy(out, &iv, sizeof iv);
-      return;
+      return true;
     }
   }
 }
@@ -234,6 +327,8 @@ SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* o
     case SQL_HANDLE_STMT: {
       Stmt* stmt = new Stmt;
       stmt->dbc = static_cast<Dbc*>(input);
+      for (Desc& desc : stmt->descriptors) desc.stmt = stmt;
+      stmt->descriptors[0].app_row = true;
       *output = stmt;
       return SQL_SUCCESS;
     }
@@ -297,7 +392,8 @@ SQLRETURN SQL_API SQLDisconnect(SQLHDBC handle) {
 SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT handle, SQLWCHAR* text, SQLINTEGER length) {
   Stmt* stmt = static_cast<Stmt*>(handle);
   if (Dropped(stmt)) return Fail(stmt->diag, {"08003", -70044, "[DM]Connection not open"});
-  const std::string sql = Narrow(text, length);
+  const std::string received = Narrow(text, length);
+  const std::string sql = stmt->noscan ? received : ProcessEscapes(received);
   Log(std::to_string(stmt->dbc->id) + " exec " + sql);
   stmt->outcome = Lookup(sql);
   stmt->next_row = 0;
@@ -307,6 +403,7 @@ SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT handle, SQLWCHAR* text, SQLINTEGER len
     return Fail(stmt->diag, stmt->outcome.error);
   }
   stmt->bindings.assign(stmt->outcome.columns.size(), Binding());
+  stmt->ard.assign(stmt->outcome.columns.size(), ArdRecord());
   stmt->get_offsets.assign(stmt->outcome.columns.size(), 0);
   stmt->get_bytes.assign(stmt->outcome.columns.size(), std::string());
   return SQL_SUCCESS;
@@ -342,6 +439,8 @@ SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT handle, SQLUSMALLINT number, SQLUSMA
     if (text_length != nullptr) *text_length *= 2;
   } else if (field == SQL_DESC_DATETIME_INTERVAL_PRECISION && numeric != nullptr) {
     *numeric = column.leading;
+  } else if (field == SQL_DESC_UNSIGNED && numeric != nullptr) {
+    *numeric = column.is_unsigned ? SQL_TRUE : SQL_FALSE;
   } else if (numeric != nullptr) {
     *numeric = 0;
   }
@@ -355,6 +454,8 @@ SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINT
     stmt->array_size = reinterpret_cast<SQLULEN>(value);
   } else if (attribute == SQL_ATTR_ROWS_FETCHED_PTR) {
     stmt->rows_fetched = static_cast<SQLULEN*>(value);
+  } else if (attribute == SQL_ATTR_NOSCAN) {
+    stmt->noscan = reinterpret_cast<SQLULEN>(value) == SQL_NOSCAN_ON;
   }
   return SQL_SUCCESS;
 }
@@ -367,7 +468,49 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT c
                              SQLPOINTER data, SQLLEN length, SQLLEN* indicators) {
   Stmt* stmt = static_cast<Stmt*>(handle);
   stmt->bindings.at(number - 1) = Binding{c_type, static_cast<char*>(data), length, indicators};
+  stmt->ard.at(number - 1) = ArdRecord{c_type};
   return SQL_SUCCESS;
+}
+
+SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINTER value,
+                                 SQLINTEGER, SQLINTEGER*) {
+  Stmt* stmt = static_cast<Stmt*>(handle);
+  const SQLINTEGER descriptors[] = {SQL_ATTR_APP_ROW_DESC, SQL_ATTR_APP_PARAM_DESC,
+                                    SQL_ATTR_IMP_ROW_DESC, SQL_ATTR_IMP_PARAM_DESC};
+  for (size_t i = 0; i < std::size(descriptors); ++i) {
+    if (attribute == descriptors[i]) {
+      *static_cast<SQLHDESC*>(value) = &stmt->descriptors[i];
+      return SQL_SUCCESS;
+    }
+  }
+  return SQL_ERROR;
+}
+SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINTER value,
+                                  SQLINTEGER max, SQLINTEGER* length) {
+  return SQLGetStmtAttr(handle, attribute, value, max, length);
+}
+
+// Only the row descriptor's type, interval precisions and data pointer matter.
+SQLRETURN SQL_API SQLSetDescField(SQLHDESC handle, SQLSMALLINT record, SQLSMALLINT field,
+                                  SQLPOINTER value, SQLINTEGER) {
+  Desc* desc = static_cast<Desc*>(handle);
+  if (!desc->app_row) return SQL_SUCCESS;
+  Stmt* stmt = desc->stmt;
+  if (record < 1 || static_cast<size_t>(record) > stmt->ard.size()) return SQL_ERROR;
+  ArdRecord& ard = stmt->ard[record - 1];
+  const auto number = static_cast<SQLINTEGER>(reinterpret_cast<intptr_t>(value));
+  switch (field) {
+    case SQL_DESC_CONCISE_TYPE: ard = ArdRecord{static_cast<SQLSMALLINT>(number)}; break;
+    case SQL_DESC_DATETIME_INTERVAL_PRECISION: ard.leading = number; break;
+    case SQL_DESC_PRECISION: ard.precision = number; break;
+    case SQL_DESC_DATA_PTR: stmt->bindings[record - 1].data = static_cast<char*>(value); break;
+    default: break;
+  }
+  return SQL_SUCCESS;
+}
+SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC handle, SQLSMALLINT record, SQLSMALLINT field,
+                                   SQLPOINTER value, SQLINTEGER length) {
+  return SQLSetDescField(handle, record, field, value, length);
 }
 
 SQLRETURN SQL_API SQLFetch(SQLHSTMT handle) {
@@ -390,7 +533,9 @@ SQLRETURN SQL_API SQLFetch(SQLHSTMT handle) {
         continue;
       }
       if (IsFixed(b.c_type)) {
-        WriteFixed(value, b.c_type, b.data + fetched * FixedSize(b.c_type));
+        if (!WriteFixed(value, b.c_type, stmt->ard[c], b.data + fetched * FixedSize(b.c_type))) {
+          return Fail(stmt->diag, kIntervalOverflow);
+        }
         b.indicators[fetched] = static_cast<SQLLEN>(FixedSize(b.c_type));
         continue;
       }
@@ -413,13 +558,16 @@ SQLRETURN SQL_API SQLGetData(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT c
                              SQLPOINTER data, SQLLEN length, SQLLEN* indicator) {
   Stmt* stmt = static_cast<Stmt*>(handle);
   if (Dropped(stmt)) return Fail(stmt->diag, kLinkDown);
+  // Without SQL_ARD_TYPE the defaults apply, whatever the descriptor holds.
+  ArdRecord record{c_type};
+  if (c_type == SQL_ARD_TYPE) record = stmt->ard.at(number - 1), c_type = record.c_type;
   const nlohmann::json& value = CellOf(*stmt, stmt->current_row, number - 1);
   if (value.is_null()) {
     *indicator = SQL_NULL_DATA;
     return SQL_SUCCESS;
   }
   if (IsFixed(c_type)) {
-    WriteFixed(value, c_type, data);
+    if (!WriteFixed(value, c_type, record, data)) return Fail(stmt->diag, kIntervalOverflow);
     *indicator = static_cast<SQLLEN>(FixedSize(c_type));
     return SQL_SUCCESS;
   }

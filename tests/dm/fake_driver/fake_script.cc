@@ -74,6 +74,7 @@ Outcome Lookup(const std::string& sql) {
       column.scale = c.value("scale", 0);
       column.nullable = c.value("nullable", 1);
       column.leading = c.value("leading", 2);
+      column.is_unsigned = c.value("unsigned", false);
       outcome.columns.push_back(column);
     }
     outcome.rows = &entry["rows"];

@@ -8,13 +8,15 @@
 //     "error": ERROR,                           fails at execution, or
 //     "no_result": true,                        runs without a result set, or
 //     "columns": [{"name", "type", "sql_type", "size", "scale", "nullable",
-//                  "leading"}],
+//                  "leading", "unsigned"}],
 //     "rows": [[value, ...], ...],
 //     "fetch_error": ERROR, "fail_after": N}]}  fetching row N fails
 // ERROR is {"state": "08S01", "native": -70019, "message": "..."}. A value is
 // null, a number, a string, {"hex": "ff00"}, {"repeat": "ab", "count": N}, or
 // an interval {"neg", "year", "month", "day", "hour", "minute", "second",
-// "fraction"}. Statements without a match run without a result set.
+// "fraction"} (fraction in microseconds). Statements without a match run
+// without a result set. Unless the statement handle has SQL_ATTR_NOSCAN on,
+// ODBC escapes are rewritten before matching, as a driver would.
 #pragma once
 
 #include <string>
@@ -38,6 +40,7 @@ struct Column {
   int scale = 0;
   int nullable = 1;
   int leading = 2;
+  bool is_unsigned = false;
 };
 
 struct Outcome {

@@ -1,0 +1,261 @@
+// Runs rowhaul --driver=dm unchanged through a real ODBC driver written by
+// others: MariaDB Connector/ODBC stands in for the DM client's library (a
+// DM_HOME whose bin/libdodbc.so links to it) and talks to the private
+// MariaDB of the test fixture. Every file is read back with DuckDB and
+// compared with what the server itself computes.
+//
+// That driver takes its port from MYSQL_TCP_PORT (it ignores TCP_PORT), and
+// the DM schema statement fails there and is ignored, so tables are named
+// with their database.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/duckdb_reader.h"
+#include "tests/support/mariadb_server.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace rowhaul::testing {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kDatabase = "rowhaul_dm_odbc";
+
+class DmMariadbOdbcTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(MARIADB_ODBC_DRIVER))
+        << "MariaDB Connector/ODBC is missing; scripts/setup.sh installs odbc-mariadb";
+    std::filesystem::create_directories(dir_.File("dmhome/bin"));
+    std::filesystem::create_symlink(MARIADB_ODBC_DRIVER, dir_.File("dmhome/bin/libdodbc.so"));
+    // No system or user DSN files may change the driver's behaviour.
+    std::ofstream(dir_.File("odbcinst.ini")) << "";
+    std::ofstream(dir_.File("odbc.ini")) << "";
+  }
+
+  // Runs the copy list against the server at `port`.
+  ProcessResult Run(const std::string& copy, int port = MariadbPort()) const {
+    return RunRowhaul(
+        {"--driver=dm", "--DM_HOME=" + dir_.File("dmhome"),
+         "--db=user=root host=127.0.0.1 port=" + std::to_string(port) + " database=" + kDatabase,
+         "--copy=" + copy},
+        {"MYSQL_TCP_PORT=" + std::to_string(port), "ODBCSYSINI=" + dir_.path(),
+         "ODBCINI=" + dir_.File("odbc.ini"), "TZ=UTC0"});
+  }
+
+  std::string Copy(const std::string& query, const std::string& file) const {
+    return "COPY (" + query + ") TO '" + dir_.File(file) + "'";
+  }
+
+  // A fresh table of the test's own in the shared server.
+  static void MakeTable(MariadbClient& root, const std::string& name, const std::string& columns,
+                        const std::vector<std::string>& inserts) {
+    std::vector<std::string> statements = {
+        std::string("CREATE DATABASE IF NOT EXISTS ") + kDatabase,
+        "DROP TABLE IF EXISTS " + name, "CREATE TABLE " + name + " (" + columns + ")"};
+    statements.insert(statements.end(), inserts.begin(), inserts.end());
+    ASSERT_TRUE(root.Exec(statements));
+  }
+
+  TempDir dir_;
+};
+
+std::vector<std::string> Texts(const json& row) {
+  std::vector<std::string> texts;
+  for (const json& cell : row) texts.push_back(cell.is_string() ? cell.get<std::string>() : cell.dump());
+  return texts;
+}
+
+TEST_F(DmMariadbOdbcTest, EveryColumnTypeWithNulls) {
+  struct Case {
+    const char* column;  // name and MariaDB type
+    const char* literal;
+    std::string text;  // the column text, as DuckDB reads it back
+  };
+  const Case cases[] = {
+      {"ti TINYINT", "-128", "-128"},
+      {"tu TINYINT UNSIGNED", "255", "255"},
+      {"si SMALLINT", "-32768", "-32768"},
+      {"mi MEDIUMINT", "-8388608", "-8388608"},
+      {"i INT", "-2147483648", "-2147483648"},
+      {"iu INT UNSIGNED", "4294967295", "4294967295"},
+      {"bi BIGINT", "-9223372036854775808", "-9223372036854775808"},
+      {"bu BIGINT UNSIGNED", "18446744073709551615", "18446744073709551615"},
+      {"de DECIMAL(10,2)", "-12.50", "-12.5"},
+      {"dz DECIMAL(5,3)", "0.005", "0.005"},
+      {"fl FLOAT", "0.1", "0.1"},
+      {"db DOUBLE", "1e21", "1e+21"},
+      {"b1 BIT(1)", "b'1'", "1"},
+      {"b8 BIT(8)", "b'01000001'", "A"},
+      {"bo BOOLEAN", "true", "1"},
+      {"da DATE", "'2024-03-05'", "2024-03-05T00:00:00Z"},
+      {"dt DATETIME(6)", "'2024-03-05 13:45:30.123456'", "2024-03-05T13:45:30.123456Z"},
+      {"ts TIMESTAMP(3) NULL", "'2024-03-05 13:45:30.5'", "2024-03-05T13:45:30.5Z"},
+      {"tm TIME(1)", "'13:45:30.5'", "0000-01-01T13:45:30.5Z"},
+      {"yr YEAR", "2024", "2024"},
+      {"ch CHAR(5)", "'ab'", "ab"},
+      {"vc VARCHAR(20)", "'héllo 中文😀'", "héllo 中文😀"},
+      {"tx TEXT", "'text'", "text"},
+      {"bl BLOB", "x'00ff41'", std::string("\0\xEF\xBF\xBD" "A", 5)},
+      {"vb VARBINARY(8)", "x'41ff'", "A\xEF\xBF\xBD"},
+      {"en ENUM('a','b')", "'b'", "b"},
+      {"st SET('x','y')", "'x,y'", "x,y"},
+      {"js JSON", "'{\"a\": 1}'", "{\"a\": 1}"},
+  };
+  std::string columns, literals;
+  for (const Case& c : cases) {
+    columns += std::string(columns.empty() ? "" : ", ") + c.column;
+    literals += std::string(literals.empty() ? "" : ", ") + c.literal;
+  }
+  const std::string table = std::string(kDatabase) + ".every_type";
+  MariadbClient root;
+  ASSERT_TRUE(root.connected());
+  MakeTable(root, table, "id INT NOT NULL, " + columns,
+            {"INSERT INTO " + table + " VALUES (1, " + literals + ")",
+             "INSERT INTO " + table + " (id) VALUES (2)"});
+  // Bound row arrays (no long column) and SQLGetData (TEXT, BLOB and JSON
+  // are long) are both on this path: the first query leaves the long
+  // columns out.
+  std::string short_columns = "id";
+  std::vector<size_t> short_cases;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string column = cases[i].column;
+    if (column.find("TEXT") != std::string::npos || column.find("BLOB") != std::string::npos ||
+        column.find("JSON") != std::string::npos) {
+      continue;
+    }
+    short_columns += ", " + column.substr(0, column.find(' '));
+    short_cases.push_back(i);
+  }
+  const ProcessResult run =
+      Run(Copy("SELECT * FROM " + table + " ORDER BY id", "all.parquet") + ";" +
+          Copy("SELECT " + short_columns + " FROM " + table + " ORDER BY id", "short.parquet"));
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+
+  const json all = ReadWithDuckDb(dir_.File("all.parquet"));
+  ASSERT_FALSE(all.is_null());
+  ASSERT_EQ(all["rows"].size(), 2u);
+  const json bound = ReadWithDuckDb(dir_.File("short.parquet"));
+  ASSERT_FALSE(bound.is_null());
+  ASSERT_EQ(bound["rows"].size(), 2u);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].column);
+    EXPECT_EQ(Texts(all["rows"][0])[i + 1], cases[i].text);
+    EXPECT_TRUE(all["rows"][1][i + 1].is_null());
+  }
+  for (size_t k = 0; k < short_cases.size(); ++k) {
+    SCOPED_TRACE(std::string("bound: ") + cases[short_cases[k]].column);
+    EXPECT_EQ(Texts(bound["rows"][0])[k + 1], cases[short_cases[k]].text);
+    EXPECT_TRUE(bound["rows"][1][k + 1].is_null());
+  }
+  // NOT NULL columns are required, the others optional.
+  const json schema = all["schema"];
+  ASSERT_EQ(schema.size(), std::size(cases) + 2);
+  EXPECT_EQ(schema[1]["repetition_type"], "REQUIRED");
+  EXPECT_EQ(schema[2]["repetition_type"], "OPTIONAL");
+}
+
+TEST_F(DmMariadbOdbcTest, LongTextArrivesWholeFromManyPieces) {
+  const std::string table = std::string(kDatabase) + ".long_text";
+  MariadbClient root;
+  ASSERT_TRUE(root.connected());
+  // Three-byte and four-byte characters across the driver's piece borders.
+  MakeTable(root, table, "id INT, body LONGTEXT",
+            {"INSERT INTO " + table + " VALUES (1, REPEAT('中文😀ab', 150000)), (2, ''), (3, NULL)"});
+  const ProcessResult run = Run(Copy("SELECT id, body FROM " + table + " ORDER BY id", "l.parquet"));
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const auto want = root.Query("SELECT id, CHAR_LENGTH(body), MD5(body) FROM " + table + " ORDER BY id");
+  const json got = QueryDuckDb("SELECT id, length(body)::VARCHAR, md5(body) FROM read_parquet('" +
+                               dir_.File("l.parquet") + "') ORDER BY id::INT");
+  ASSERT_FALSE(got.is_null());
+  ASSERT_EQ(got["rows"].size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    std::vector<std::string> texts = Texts(got["rows"][i]);
+    for (std::string& text : texts) text = text == "null" ? "<null>" : text;
+    EXPECT_EQ(texts, want[i]);
+  }
+}
+
+TEST_F(DmMariadbOdbcTest, ManyRowsArriveInBlocks) {
+  const std::string query =
+      "SELECT seq, CONCAT('row ', seq) AS label, seq * 0.5 AS half, "
+      "IF(seq % 7 = 0, NULL, seq) AS gaps FROM mysql.seq_1_to_100000";
+  const ProcessResult run = Run(Copy(query, "m.parquet"));
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  MariadbClient root;
+  ASSERT_TRUE(root.connected());
+  const auto want = root.Query(
+      "SELECT COUNT(*), SUM(seq), SUM(LENGTH(label)), SUM(half), COUNT(gaps), MAX(label) FROM (" +
+      query + ") q");
+  ASSERT_EQ(want.size(), 1u);
+  const json got = QueryDuckDb(
+      "SELECT count(*)::VARCHAR, sum(seq::BIGINT)::VARCHAR, sum(length(label))::VARCHAR, "
+      "sum(half::DECIMAL(20,1))::VARCHAR, count(gaps)::VARCHAR, max(label) FROM read_parquet('" +
+      dir_.File("m.parquet") + "')");
+  ASSERT_FALSE(got.is_null());
+  EXPECT_EQ(Texts(got["rows"][0]), want[0]);
+}
+
+// The driver reads a whole result while the statement executes, so an error
+// the server sends after some rows stops the copy at its query, before the
+// file is made; the files of earlier copies stay whole.
+TEST_F(DmMariadbOdbcTest, ServerErrorAfterSomeRowsStopsTheRun) {
+  const ProcessResult run = Run(
+      Copy("SELECT seq FROM mysql.seq_1_to_1000", "first.parquet") + ";" +
+      Copy("SELECT seq, IF(seq < 50000, seq, (SELECT 1 UNION SELECT 2)) AS v "
+           "FROM mysql.seq_1_to_100000",
+           "second.parquet"));
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_NE(run.err.find("Subquery returns more than 1 row (SQLSTATE 21000)"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.rfind("panic: Error 1242: ", 0), 0u) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("second.parquet")));
+  const json first = QueryDuckDb("SELECT count(*)::VARCHAR, sum(seq::INT)::VARCHAR FROM read_parquet('" +
+                                 dir_.File("first.parquet") + "')");
+  ASSERT_FALSE(first.is_null());
+  EXPECT_EQ(Texts(first["rows"][0]), (std::vector<std::string>{"1000", "500500"}));
+}
+
+// A server that dies while it sends a result breaks the connection (SQLSTATE
+// 08S01): the access layer tries a new connection, which the dead server
+// refuses, and that refusal stops the run. Earlier files stay whole.
+TEST_F(DmMariadbOdbcTest, ServerKilledMidResultBreaksTheConnection) {
+  PrivateMariadb server(dir_.File("server"));
+  ASSERT_TRUE(server.started());
+  ASSERT_TRUE(MariadbClient(server.port()).Exec({std::string("CREATE DATABASE ") + kDatabase}));
+  const std::string first = dir_.File("first.parquet");
+  ProcessResult run;
+  std::thread copier([&] {
+    // The second query sends a row every 10 ms for 20 s.
+    run = Run(Copy("SELECT seq FROM mysql.seq_1_to_1000", "first.parquet") + ";" +
+                  Copy("SELECT seq, SLEEP(0.01) AS z FROM mysql.seq_1_to_2000", "second.parquet"),
+              server.port());
+  });
+  for (int i = 0; i < 600 && !std::filesystem::exists(first); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  const int killed = kill(server.pid(), SIGKILL);
+  copier.join();
+  ASSERT_EQ(killed, 0);
+
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_EQ(run.err.rfind("panic: Error 2002: ", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find("Can't connect to server"), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("second.parquet")));
+  const json earlier = QueryDuckDb("SELECT count(*)::VARCHAR, sum(seq::INT)::VARCHAR FROM read_parquet('" +
+                                   first + "')");
+  ASSERT_FALSE(earlier.is_null());
+  EXPECT_EQ(Texts(earlier["rows"][0]), (std::vector<std::string>{"1000", "500500"}));
+}
+
+}  // namespace
+}  // namespace rowhaul::testing
