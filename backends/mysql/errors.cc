@@ -12,6 +12,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/secret_mask.h"
+
 namespace rowhaul::mysql {
 namespace {
 
@@ -52,8 +54,8 @@ void LogLine(const char* file, int line, std::string_view message) {
   localtime_r(&now, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
-  std::fprintf(stderr, "[mysql] %s %s:%d: %.*s\n", stamp, file, line,
-               static_cast<int>(message.size()), message.data());
+  const std::string shown = MaskPrintedText(message);
+  std::fprintf(stderr, "[mysql] %s %s:%d: %s\n", stamp, file, line, shown.c_str());
 }
 
 std::string ServerErrorText(unsigned int number, std::string_view sqlstate,

@@ -11,7 +11,8 @@ struct st_mysql;
 
 namespace rowhaul::mysql {
 
-// Writes "[mysql] <date> <time> <file>:<line>: <message>" to standard error.
+// Writes "[mysql] <date> <time> <file>:<line>: <message>" to standard error,
+// with the password masked in the message.
 void LogLine(const char* file, int line, std::string_view message);
 #define ROWHAUL_MYSQL_LOG(message) \
   ::rowhaul::mysql::LogLine(__FILE_NAME__, __LINE__, (message))
