@@ -101,8 +101,12 @@ TEST(PasswordMaskTest, MysqlFailures) {
     std::string password;
     std::string descriptor_rest;
     std::string query;
+    std::string user = "pm_user";
   };
   const Case cases[] = {
+      // The client reads "pm" as the user and the rest as the password.
+      {"colon in the user name", kPassword, "host=127.0.0.1 port=" + port + " database=pm_db",
+       "SELECT 1", "pm:user"},
       {"refused port", kPassword, "host=127.0.0.1 port=" + std::to_string(ClosedPort()), "SELECT 1"},
       {"port not a number", kPassword, "host=127.0.0.1 port=52a6", "SELECT 1"},
       {"empty port", kPassword, "host=127.0.0.1 port=", "SELECT 1"},
@@ -124,7 +128,7 @@ TEST(PasswordMaskTest, MysqlFailures) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const ProcessResult run = RunRowhaul(
-        {"--driver=mysql", "--db=user=pm_user password=" + c.password + " " + c.descriptor_rest,
+        {"--driver=mysql", "--db=user=" + c.user + " password=" + c.password + " " + c.descriptor_rest,
          "--copy=COPY (" + c.query + ") TO '" + dir.File("x.parquet") + "'"});
     ExpectFailedWithoutPassword(run, c.password);
     // The wrong password differs from the right one in its last character
@@ -135,15 +139,16 @@ TEST(PasswordMaskTest, MysqlFailures) {
 
 class DmPasswordMaskTest : public ::testing::Test {
  protected:
-  ProcessResult Run(const json& script, const std::string& password,
-                    const std::string& port = "1", bool driver_installed = true) {
+  ProcessResult Run(const json& script, const std::string& user, const std::string& password,
+                    const std::string& port, bool driver_installed) {
     std::ofstream(dir_.File("odbcinst.ini"))
         << (driver_installed ? "[DM8 ODBC DRIVER]\nDriver=" FAKE_DM_ODBC_PATH "\n" : "");
     std::ofstream(dir_.File("odbc.ini")) << "";
     std::ofstream(dir_.File("script.json")) << script.dump();
     return RunRowhaul(
         {"--driver=dm",
-         "--db=user=u password=" + password + " host=127.0.0.1 port=" + port + " database=S",
+         "--db=user=" + user + " password=" + password + " host=127.0.0.1 port=" + port +
+             " database=S",
          "--copy=COPY (select a) TO '" + dir_.File("a.parquet") + "'"},
         {"ODBCSYSINI=" + dir_.path(), "ODBCINI=" + dir_.File("odbc.ini"),
          "FAKE_DM_SCRIPT=" + dir_.File("script.json"), "FAKE_DM_LOG=" + dir_.File("log.txt")});
@@ -165,10 +170,14 @@ TEST_F(DmPasswordMaskTest, DmFailures) {
     std::string password;
     std::string port;
     bool driver_installed;
+    std::string user = "u";
   };
   const Case cases[] = {
       {"every special character breaks the URL", json::object(), kPassword, "1", true},
       {"port not a number", json::object(), kDmPassword, "52a6", true},
+      {"colon in the user name", json::object(), kDmPassword, "52a6", true, "u:v"},
+      {"colon in the user name, every special character", json::object(), kPassword, "1", true,
+       "u:v"},
       {"refused port",
        {{"connect_error", Failure("08001", -70019, "[DM]Network error at 127.0.0.1:1")}},
        kDmPassword, "1", true},
@@ -190,7 +199,7 @@ TEST_F(DmPasswordMaskTest, DmFailures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ProcessResult run = Run(c.script, c.password, c.port, c.driver_installed);
+    const ProcessResult run = Run(c.script, c.user, c.password, c.port, c.driver_installed);
     ExpectFailedWithoutPassword(run, c.password);
   }
 }
