@@ -32,8 +32,9 @@ bool IsUserInfoChar(char c) {
 // user name holding ":" pushes part of the user into this range. Masking too
 // much only hides address text; masking too little shows the password.
 struct SecretRange {
+  bool found = false;  // false: the string has no user information
   size_t begin = 0;
-  size_t end = 0;  // begin == end: no password
+  size_t end = 0;      // begin == end: an empty password, masked all the same
 };
 
 SecretRange FindSecretRange(std::string_view text) {
@@ -44,7 +45,7 @@ SecretRange FindSecretRange(std::string_view text) {
   if (colon == std::string_view::npos || at == std::string_view::npos || at < colon) {
     return {};
   }
-  return {colon + 1, at};
+  return {true, colon + 1, at};
 }
 
 // `piece` (a view into `text`) with the part that overlaps the password
@@ -53,9 +54,10 @@ std::string Redacted(std::string_view text, std::string_view piece) {
   const SecretRange secret = FindSecretRange(text);
   const size_t begin = static_cast<size_t>(piece.data() - text.data());
   const size_t end = begin + piece.size();
-  if (secret.begin == secret.end || end <= secret.begin || begin >= secret.end) {
-    return std::string(piece);
-  }
+  const bool overlaps = secret.begin == secret.end
+                            ? begin <= secret.begin && secret.begin < end
+                            : begin < secret.end && secret.begin < end;
+  if (!secret.found || !overlaps) return std::string(piece);
   std::string out(text.substr(begin, secret.begin > begin ? secret.begin - begin : 0));
   out += kPasswordMask;
   if (end > secret.end) out += text.substr(secret.end, end - secret.end);

@@ -53,6 +53,9 @@ TEST(DmUrlTest, MalformedStringsFailWithThePasswordMasked) {
   const Case cases[] = {
       {"port not a number", "dm://u:secret@h:52a6/db?charset=utf8",
        R"(parse "dm://u:xxxxx@h:52a6/db?charset=utf8": invalid port ":52a6" after host)"},
+      {"empty password", "dm://u:@h:52a6/db",
+       R"(parse "dm://u:xxxxx@h:52a6/db": invalid port ":52a6" after host)"},
+      {"no user information", "dm://h:52a6/db", R"(parse "dm://h:52a6/db": invalid port ":52a6" after host)"},
       {"bad escape in the password", "dm://u:se%zzret@h:1/db",
        R"(parse "dm://u:xxxxx@h:1/db": invalid URL escape "xxxxx")"},
       {"escape cut short in the password", "dm://u:secret%4@h:1/db",
