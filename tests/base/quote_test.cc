@@ -42,6 +42,11 @@ TEST(QuoteTest, EscapesWhatAReaderCannotSee) {
       {"no-break space", "a\u00a0b", "\"a\\u00a0b\""},
       {"em space", "\u2003", "\"\\u2003\""},
       {"ideographic space", "\u3000", "\"\\u3000\""},
+      // Other characters that show nothing.
+      {"hangul filler", "a\u3164b", "\"a\\u3164b\""},
+      {"hangul choseong filler", "\u115f", "\"\\u115f\""},
+      {"combining grapheme joiner", "a\u034fb", "\"a\\u034fb\""},
+      {"mongolian variation selector", "\u180b", "\"\\u180b\""},
       // Private use and noncharacters.
       {"private use", "\ue000", "\"\\ue000\""},
       {"supplementary private use", "\U000F0000", "\"\\U000f0000\""},
