@@ -42,7 +42,7 @@ bool IsPrintable(uint32_t cp) {
   if (cp >= 0x80 && cp < 0xA0) return false;
   if (IsInvisible(cp)) return false;
   if (cp >= 0xE000 && cp <= 0xF8FF) return false;  // private use
-  if (cp >= 0xF0000) return false;                  // supplementary private use
+  if (cp >= 0xF0000) return false;                 // supplementary private use
   if ((cp & 0xFFFE) == 0xFFFE) return false;       // noncharacters
   if (cp >= 0xFDD0 && cp <= 0xFDEF) return false;  // noncharacters
   return true;

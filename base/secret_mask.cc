@@ -55,11 +55,12 @@ bool IsWordByte(char c) {
 
 }  // namespace
 
-SecretMask::SecretMask(std::string_view secret) : short_(secret.size() < kMinEmbeddedLength) {
+SecretMask::SecretMask(std::string_view secret)
+    : short_(secret.size() < kMinEmbeddedLength) {
   if (secret.empty()) return;
   const std::string decoded = PercentDecoded(secret);
-  for (std::string form : {std::string(secret), decoded, QuotedInner(secret),
-                           QuotedInner(decoded)}) {
+  for (std::string form :
+       {std::string(secret), decoded, QuotedInner(secret), QuotedInner(decoded)}) {
     if (std::find(forms_.begin(), forms_.end(), form) == forms_.end()) {
       forms_.push_back(std::move(form));
     }
@@ -100,8 +101,12 @@ std::string SecretMask::Apply(std::string_view text) const {
   return out;
 }
 
-void SetPrintedTextSecret(std::string_view secret) { PrintedTextMask() = SecretMask(secret); }
+void SetPrintedTextSecret(std::string_view secret) {
+  PrintedTextMask() = SecretMask(secret);
+}
 
-std::string MaskPrintedText(std::string_view text) { return PrintedTextMask().Apply(text); }
+std::string MaskPrintedText(std::string_view text) {
+  return PrintedTextMask().Apply(text);
+}
 
 }  // namespace rowhaul

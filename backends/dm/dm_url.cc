@@ -34,7 +34,7 @@ bool IsUserInfoChar(char c) {
 struct SecretRange {
   bool found = false;  // false: the string has no user information
   size_t begin = 0;
-  size_t end = 0;      // begin == end: an empty password, masked all the same
+  size_t end = 0;  // begin == end: an empty password, masked all the same
 };
 
 SecretRange FindSecretRange(std::string_view text) {
@@ -110,7 +110,8 @@ bool ValidPort(std::string_view address, std::string_view& fault,
 
 // Percent-decodes `encoded` (a view into the connection string) into `out`;
 // on a bad escape sets `bad_escape` to its view.
-bool DecodePart(std::string_view encoded, std::string& out, std::string_view& bad_escape) {
+bool DecodePart(std::string_view encoded, std::string& out,
+                std::string_view& bad_escape) {
   std::string bad_text;
   if (PercentDecode(encoded, false, out, bad_text)) return true;
   const size_t at = encoded.find(bad_text);

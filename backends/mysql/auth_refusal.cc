@@ -39,10 +39,18 @@ int RefuseClearText(MYSQL_PLUGIN_VIO*, MYSQL*) {
   return CR_ERROR;
 }
 
-AuthPlugin clear_text_refusal = {
-    kAuthenticationPluginType, kAuthenticationPluginInterface, kClearTextMethod,
-    "rowhaul", "refuses the clear-text password method", {1, 0, 0}, "GPL", nullptr,
-    nullptr, nullptr, nullptr, RefuseClearText};
+AuthPlugin clear_text_refusal = {kAuthenticationPluginType,
+                                 kAuthenticationPluginInterface,
+                                 kClearTextMethod,
+                                 "rowhaul",
+                                 "refuses the clear-text password method",
+                                 {1, 0, 0},
+                                 "GPL",
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 RefuseClearText};
 
 }  // namespace
 
@@ -54,7 +62,8 @@ const std::string& InstallClearTextRefusal() {
     st_mysql_client_plugin* installed = mysql_client_register_plugin(
         registry, reinterpret_cast<st_mysql_client_plugin*>(&clear_text_refusal));
     mysql_close(registry);
-    const bool ours = installed == reinterpret_cast<st_mysql_client_plugin*>(&clear_text_refusal);
+    const bool ours =
+        installed == reinterpret_cast<st_mysql_client_plugin*>(&clear_text_refusal);
     return ours ? std::string(kClearTextMethod) : std::string();
   }();
   return allowed_name;

@@ -93,7 +93,9 @@ bool IsConnectionLost(unsigned int number) {
 Status LastError(MYSQL* mysql) {
   const unsigned int number = mysql_errno(mysql);
   const std::string message = mysql_error(mysql);
-  if (!IsClientError(number)) return Status::Error(ServerErrorText(number, mysql_sqlstate(mysql), message));
+  if (!IsClientError(number)) {
+    return Status::Error(ServerErrorText(number, mysql_sqlstate(mysql), message));
+  }
   if (IsConnectionLost(number)) {
     ROWHAUL_MYSQL_LOG(message);
     return Status::Error("invalid connection");
@@ -116,7 +118,8 @@ Status LoginError(MYSQL* mysql) {
   mariadb_get_infov(mysql, MARIADB_CONNECTION_SERVER_CAPABILITIES, &server_capabilities);
   const unsigned int number = mysql_errno(mysql);
   if (number == CR_VERSION_ERROR) {
-    return Status::Error("unsupported protocol version " + std::to_string(protocol_version) +
+    return Status::Error("unsupported protocol version " +
+                         std::to_string(protocol_version) +
                          ". Version 10 or higher is required");
   }
   // No capabilities: no greeting has been read.
@@ -124,7 +127,9 @@ Status LoginError(MYSQL* mysql) {
   if (greeted && (server_capabilities & kClientProtocol41) == 0) {
     return Status::Error("MySQL server does not support required protocol 41+");
   }
-  if (!IsClientError(number) && !greeted) return Status::Error(ServerErrorText(number, "", mysql_error(mysql)));
+  if (!IsClientError(number) && !greeted) {
+    return Status::Error(ServerErrorText(number, "", mysql_error(mysql)));
+  }
   return LastError(mysql);
 }
 

@@ -10,7 +10,6 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
-
 #include <nlohmann/json.hpp>
 
 #include "tests/mysql/fake_mysql_server.h"
@@ -54,7 +53,8 @@ std::vector<std::string> FormsOf(const std::string& password) {
   std::vector<std::string> forms = {password, decoded};
   for (const std::string& text : {password, decoded}) {
     for (bool every_byte : {false, true}) {
-      for (bool lower : {false, true}) forms.push_back(PercentEncoded(text, every_byte, lower));
+      for (bool lower : {false, true})
+        forms.push_back(PercentEncoded(text, every_byte, lower));
     }
   }
   return forms;
@@ -84,16 +84,18 @@ int ClosedPort() {
 
 TEST(PasswordMaskTest, MysqlFailures) {
   MariadbClient root;
-  ASSERT_TRUE(root.Exec({"CREATE OR REPLACE DATABASE pm_db",
-                         "CREATE OR REPLACE USER 'pm_user'@'%' IDENTIFIED BY '" + kPassword + "'",
-                         "GRANT ALL ON pm_db.* TO 'pm_user'@'%'"}));
+  ASSERT_TRUE(
+      root.Exec({"CREATE OR REPLACE DATABASE pm_db",
+                 "CREATE OR REPLACE USER 'pm_user'@'%' IDENTIFIED BY '" + kPassword + "'",
+                 "GRANT ALL ON pm_db.* TO 'pm_user'@'%'"}));
   const std::string port = std::to_string(MariadbPort());
   const std::string wrong = kPassword.substr(0, kPassword.size() - 1) + "Z";
-  FakeMysqlServer drops_after_greeting(
-      {FakeMysqlServer::Send(FakeMysqlServer::Greeting(10, FakeMysqlServer::kModernCapabilities)),
-       FakeMysqlServer::Receive()});
+  FakeMysqlServer drops_after_greeting({FakeMysqlServer::Send(FakeMysqlServer::Greeting(
+                                            10, FakeMysqlServer::kModernCapabilities)),
+                                        FakeMysqlServer::Receive()});
   FakeMysqlServer clear_text(
-      {FakeMysqlServer::Send(FakeMysqlServer::Greeting(10, FakeMysqlServer::kModernCapabilities)),
+      {FakeMysqlServer::Send(
+           FakeMysqlServer::Greeting(10, FakeMysqlServer::kModernCapabilities)),
        FakeMysqlServer::Receive(),
        FakeMysqlServer::Send(FakeMysqlServer::AuthSwitch("mysql_clear_password", ""))});
   struct Case {
@@ -105,30 +107,34 @@ TEST(PasswordMaskTest, MysqlFailures) {
   };
   const Case cases[] = {
       // The client reads "pm" as the user and the rest as the password.
-      {"colon in the user name", kPassword, "host=127.0.0.1 port=" + port + " database=pm_db",
-       "SELECT 1", "pm:user"},
-      {"refused port", kPassword, "host=127.0.0.1 port=" + std::to_string(ClosedPort()), "SELECT 1"},
+      {"colon in the user name", kPassword,
+       "host=127.0.0.1 port=" + port + " database=pm_db", "SELECT 1", "pm:user"},
+      {"refused port", kPassword, "host=127.0.0.1 port=" + std::to_string(ClosedPort()),
+       "SELECT 1"},
       {"port not a number", kPassword, "host=127.0.0.1 port=52a6", "SELECT 1"},
       {"empty port", kPassword, "host=127.0.0.1 port=", "SELECT 1"},
-      {"slash in the database", kPassword, "host=127.0.0.1 port=" + port + " database=a/b",
+      {"slash in the database", kPassword,
+       "host=127.0.0.1 port=" + port + " database=a/b", "SELECT 1"},
+      {"bad escape in the database", kPassword,
+       "host=127.0.0.1 port=" + port + " database=a%zz", "SELECT 1"},
+      {"wrong password", wrong, "host=127.0.0.1 port=" + port + " database=pm_db",
        "SELECT 1"},
-      {"bad escape in the database", kPassword, "host=127.0.0.1 port=" + port + " database=a%zz",
-       "SELECT 1"},
-      {"wrong password", wrong, "host=127.0.0.1 port=" + port + " database=pm_db", "SELECT 1"},
-      {"unknown database", kPassword, "host=127.0.0.1 port=" + port + " database=pm_nosuch",
-       "SELECT 1"},
+      {"unknown database", kPassword,
+       "host=127.0.0.1 port=" + port + " database=pm_nosuch", "SELECT 1"},
       {"connection drops after the greeting", kPassword,
        "host=127.0.0.1 port=" + std::to_string(drops_after_greeting.port()), "SELECT 1"},
       {"clear-text switch", kPassword,
        "host=127.0.0.1 port=" + std::to_string(clear_text.port()), "SELECT 1"},
-      {"query fails after login", kPassword, "host=127.0.0.1 port=" + port + " database=pm_db",
+      {"query fails after login", kPassword,
+       "host=127.0.0.1 port=" + port + " database=pm_db",
        "SELECT '" + kPassword + "' FROM nope"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const ProcessResult run = RunRowhaul(
-        {"--driver=mysql", "--db=user=" + c.user + " password=" + c.password + " " + c.descriptor_rest,
+        {"--driver=mysql",
+         "--db=user=" + c.user + " password=" + c.password + " " + c.descriptor_rest,
          "--copy=COPY (" + c.query + ") TO '" + dir.File("x.parquet") + "'"});
     ExpectFailedWithoutPassword(run, c.password);
     // The wrong password differs from the right one in its last character
@@ -139,19 +145,20 @@ TEST(PasswordMaskTest, MysqlFailures) {
 
 class DmPasswordMaskTest : public ::testing::Test {
  protected:
-  ProcessResult Run(const json& script, const std::string& user, const std::string& password,
-                    const std::string& port, bool driver_installed) {
+  ProcessResult Run(const json& script, const std::string& user,
+                    const std::string& password, const std::string& port,
+                    bool driver_installed) {
     std::ofstream(dir_.File("odbcinst.ini"))
         << (driver_installed ? "[DM8 ODBC DRIVER]\nDriver=" FAKE_DM_ODBC_PATH "\n" : "");
     std::ofstream(dir_.File("odbc.ini")) << "";
     std::ofstream(dir_.File("script.json")) << script.dump();
-    return RunRowhaul(
-        {"--driver=dm",
-         "--db=user=" + user + " password=" + password + " host=127.0.0.1 port=" + port +
-             " database=S",
-         "--copy=COPY (select a) TO '" + dir_.File("a.parquet") + "'"},
-        {"ODBCSYSINI=" + dir_.path(), "ODBCINI=" + dir_.File("odbc.ini"),
-         "FAKE_DM_SCRIPT=" + dir_.File("script.json"), "FAKE_DM_LOG=" + dir_.File("log.txt")});
+    return RunRowhaul({"--driver=dm",
+                       "--db=user=" + user + " password=" + password +
+                           " host=127.0.0.1 port=" + port + " database=S",
+                       "--copy=COPY (select a) TO '" + dir_.File("a.parquet") + "'"},
+                      {"ODBCSYSINI=" + dir_.path(), "ODBCINI=" + dir_.File("odbc.ini"),
+                       "FAKE_DM_SCRIPT=" + dir_.File("script.json"),
+                       "FAKE_DM_LOG=" + dir_.File("log.txt")});
   }
 
   TempDir dir_;
@@ -176,30 +183,41 @@ TEST_F(DmPasswordMaskTest, DmFailures) {
       {"every special character breaks the URL", json::object(), kPassword, "1", true},
       {"port not a number", json::object(), kDmPassword, "52a6", true},
       {"colon in the user name", json::object(), kDmPassword, "52a6", true, "u:v"},
-      {"colon in the user name, every special character", json::object(), kPassword, "1", true,
-       "u:v"},
+      {"colon in the user name, every special character", json::object(), kPassword, "1",
+       true, "u:v"},
       {"refused port",
        {{"connect_error", Failure("08001", -70019, "[DM]Network error at 127.0.0.1:1")}},
-       kDmPassword, "1", true},
+       kDmPassword,
+       "1",
+       true},
       {"wrong password, echoed by the driver",
-       {{"connect_error", Failure("28000", -2501, "[DM]bad login PWD=" + decoded + " raw " +
-                                                      kDmPassword)}},
-       kDmPassword, "1", true},
+       {{"connect_error",
+         Failure("28000", -2501,
+                 "[DM]bad login PWD=" + decoded + " raw " + kDmPassword)}},
+       kDmPassword,
+       "1",
+       true},
       {"driver missing", json::object(), kDmPassword, "1", false},
       {"unknown schema, then the query fails",
        {{"statements",
-         {{{"sql", "SET schema \"S\""}, {"error", Failure("42000", -2103, "[DM]no schema S")}},
+         {{{"sql", "SET schema \"S\""},
+           {"error", Failure("42000", -2103, "[DM]no schema S")}},
           {{"sql", "select a"},
            {"error", Failure("42S02", -2106, "[DM]invalid table for " + decoded)}}}}},
-       kDmPassword, "1", true},
+       kDmPassword,
+       "1",
+       true},
       {"broken connection at the ping",
        {{"statements",
          {{{"sql", "select 1"}, {"error", Failure("08S01", -70045, "link down")}}}}},
-       kDmPassword, "1", true},
+       kDmPassword,
+       "1",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ProcessResult run = Run(c.script, c.user, c.password, c.port, c.driver_installed);
+    const ProcessResult run =
+        Run(c.script, c.user, c.password, c.port, c.driver_installed);
     ExpectFailedWithoutPassword(run, c.password);
   }
 }

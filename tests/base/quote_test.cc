@@ -20,7 +20,8 @@ TEST(QuoteTest, EscapesWhatAReaderCannotSee) {
       {"cjk", "数据", "\"数据\""},
       {"combining mark", "e\u0301", "\"e\u0301\""},
       {"quotes and backslash", "a\"b\\c", "\"a\\\"b\\\\c\""},
-      {"control characters", "\a\b\f\n\r\t\v\x01\x7f", "\"\\a\\b\\f\\n\\r\\t\\v\\x01\\x7f\""},
+      {"control characters", "\a\b\f\n\r\t\v\x01\x7f",
+       "\"\\a\\b\\f\\n\\r\\t\\v\\x01\\x7f\""},
       {"invalid utf-8", "a\xff\xe2\x82", "\"a\\xff\\xe2\\x82\""},
       {"c1 control", "\u0085", "\"\\u0085\""},
       // Format characters (Cf).

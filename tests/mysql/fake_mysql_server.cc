@@ -12,7 +12,8 @@ namespace rowhaul::testing {
 namespace {
 
 void PutLe(std::string& out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+  for (int i = 0; i < bytes; ++i)
+    out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
 }
 
 bool ReadExactly(int fd, char* buffer, size_t length) {
@@ -35,7 +36,8 @@ FakeMysqlServer::FakeMysqlServer(std::vector<Step> script) : script_(std::move(s
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+  if (listener_ < 0 ||
+      ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
       ::listen(listener_, 4) != 0 ||
       ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     throw std::runtime_error("fake MySQL server: cannot listen");
@@ -104,12 +106,12 @@ std::string FakeMysqlServer::Greeting(uint8_t protocol_version, uint32_t capabil
   out.push_back(static_cast<char>(protocol_version));
   out += "8.0.0-fake";
   out.push_back('\0');
-  PutLe(out, 7, 4);                  // connection id
+  PutLe(out, 7, 4);  // connection id
   out += scramble.substr(0, 8);
   out.push_back('\0');
   PutLe(out, capabilities & 0xffff, 2);
-  out.push_back(45);                 // utf8mb4_general_ci
-  PutLe(out, 2, 2);                  // autocommit
+  out.push_back(45);  // utf8mb4_general_ci
+  PutLe(out, 2, 2);   // autocommit
   PutLe(out, capabilities >> 16, 2);
   out.push_back(static_cast<char>(scramble.size() + 1));
   out += std::string(10, '\0');

@@ -20,7 +20,9 @@ class FakeMysqlServer {
     enum class Kind { kSend, kReceive } kind;
     std::string payload;
   };
-  static Step Send(std::string payload) { return {Step::Kind::kSend, std::move(payload)}; }
+  static Step Send(std::string payload) {
+    return {Step::Kind::kSend, std::move(payload)};
+  }
   static Step Receive() { return {Step::Kind::kReceive, ""}; }
 
   // Listens on 127.0.0.1 and plays `script` to each client in turn; the

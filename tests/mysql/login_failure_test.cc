@@ -52,23 +52,30 @@ TEST(LoginFailureTest, ErrorTexts) {
       {"protocol version 9",
        {FakeMysqlServer::Send(
            FakeMysqlServer::Greeting(9, FakeMysqlServer::kModernCapabilities))},
-       "unsupported protocol version 9. Version 10 or higher is required", 0},
+       "unsupported protocol version 9. Version 10 or higher is required",
+       0},
       {"no 4.1 protocol",
        {FakeMysqlServer::Send(FakeMysqlServer::Greeting(
             10, FakeMysqlServer::kModernCapabilities & ~FakeMysqlServer::kProtocol41)),
         FakeMysqlServer::Receive()},
-       "MySQL server does not support required protocol 41+", 1},
+       "MySQL server does not support required protocol 41+",
+       1},
       {"error reply without SQLSTATE instead of the greeting",
        {FakeMysqlServer::Send(FakeMysqlServer::ErrorReply(1130, "", host_refused))},
-       "Error 1130: " + host_refused, 0},
+       "Error 1130: " + host_refused,
+       0},
       {"error reply with SQLSTATE",
        {FakeMysqlServer::Send(greeting), FakeMysqlServer::Receive(),
-        FakeMysqlServer::Send(FakeMysqlServer::ErrorReply(1045, "28000", "Access denied"))},
-       "Error 1045 (28000): Access denied", 1},
+        FakeMysqlServer::Send(
+            FakeMysqlServer::ErrorReply(1045, "28000", "Access denied"))},
+       "Error 1045 (28000): Access denied",
+       1},
       {"error reply whose SQLSTATE is HY000",
        {FakeMysqlServer::Send(greeting), FakeMysqlServer::Receive(),
-        FakeMysqlServer::Send(FakeMysqlServer::ErrorReply(1105, "HY000", "Unknown error"))},
-       "Error 1105 (HY000): Unknown error", 1},
+        FakeMysqlServer::Send(
+            FakeMysqlServer::ErrorReply(1105, "HY000", "Unknown error"))},
+       "Error 1105 (HY000): Unknown error",
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -80,13 +87,15 @@ TEST(LoginFailureTest, ErrorTexts) {
 
 TEST(LoginFailureTest, AbsentUserIsRefusedBeforeDialing) {
   // Connector/C would send the operating-system account's name instead.
-  FakeMysqlServer server(
-      {FakeMysqlServer::Send(FakeMysqlServer::Greeting(10, FakeMysqlServer::kModernCapabilities)),
-       FakeMysqlServer::Receive(),
-       FakeMysqlServer::Send(FakeMysqlServer::ErrorReply(1045, "28000", "Access denied"))});
-  EXPECT_EQ(ConnectTo(server, ":p").message(),
-            "empty user name: the MySQL client library would log in as the operating-system "
-            "user instead; name the user in the connection descriptor");
+  FakeMysqlServer server({FakeMysqlServer::Send(FakeMysqlServer::Greeting(
+                              10, FakeMysqlServer::kModernCapabilities)),
+                          FakeMysqlServer::Receive(),
+                          FakeMysqlServer::Send(FakeMysqlServer::ErrorReply(
+                              1045, "28000", "Access denied"))});
+  EXPECT_EQ(
+      ConnectTo(server, ":p").message(),
+      "empty user name: the MySQL client library would log in as the operating-system "
+      "user instead; name the user in the connection descriptor");
   EXPECT_TRUE(server.received().empty());
 }
 
@@ -94,13 +103,14 @@ TEST(LoginFailureTest, OldPasswordSwitchSendsNothing) {
   // Connector/C names the greeting's method, not the switch's, when it
   // refuses; so this switch reads as an unsupported one. What matters is
   // that no answer computed from the password follows the switch.
-  FakeMysqlServer server(
-      {FakeMysqlServer::Send(FakeMysqlServer::Greeting(10, FakeMysqlServer::kModernCapabilities)),
-       FakeMysqlServer::Receive(),
-       FakeMysqlServer::Send(
-           FakeMysqlServer::AuthSwitch("mysql_old_password", std::string("12345678\0", 9))),
-       FakeMysqlServer::Receive()});
-  EXPECT_EQ(ConnectTo(server, "u:p").message(), "this authentication plugin is not supported");
+  FakeMysqlServer server({FakeMysqlServer::Send(FakeMysqlServer::Greeting(
+                              10, FakeMysqlServer::kModernCapabilities)),
+                          FakeMysqlServer::Receive(),
+                          FakeMysqlServer::Send(FakeMysqlServer::AuthSwitch(
+                              "mysql_old_password", std::string("12345678\0", 9))),
+                          FakeMysqlServer::Receive()});
+  EXPECT_EQ(ConnectTo(server, "u:p").message(),
+            "this authentication plugin is not supported");
   EXPECT_EQ(server.received().size(), 1u);
 }
 
