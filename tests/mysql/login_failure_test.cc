@@ -49,6 +49,21 @@ TEST(LoginFailureTest, ErrorTexts) {
         FakeMysqlServer::Receive()},
        "this authentication plugin is not supported",
        1},
+      // A greeting that names a refused method: nothing is sent at all.
+      {"greeting names clear text",
+       {FakeMysqlServer::Send(FakeMysqlServer::Greeting(
+            10, FakeMysqlServer::kModernCapabilities, "mysql_clear_password")),
+        FakeMysqlServer::Receive()},
+       "this user requires clear text authentication. If you still want to use it, "
+       "please add 'allowCleartextPasswords=1' to your DSN",
+       0},
+      {"greeting names old password",
+       {FakeMysqlServer::Send(FakeMysqlServer::Greeting(
+            10, FakeMysqlServer::kModernCapabilities, "mysql_old_password")),
+        FakeMysqlServer::Receive()},
+       "this user requires old password authentication. If you still want to use it, "
+       "please add 'allowOldPasswords=1' to your DSN",
+       0},
       {"protocol version 9",
        {FakeMysqlServer::Send(
            FakeMysqlServer::Greeting(9, FakeMysqlServer::kModernCapabilities))},
