@@ -5,11 +5,12 @@
 #include <cstdio>
 
 #include "base/quote.h"
+#include "base/secret_mask.h"
 
 namespace rowhaul::app {
 
 std::string FatalStopText(const Status& status, const StopPoint& where) {
-  std::string text = "panic: " + status.message() + "\n\n";
+  std::string text = status.message() + "\n\n";
   if (where.copy_number > 0) {
     text += "rowhaul stopped in copy statement " + std::to_string(where.copy_number) + "\n";
     text += "\tstep: " + where.step + "\n";
@@ -19,7 +20,7 @@ std::string FatalStopText(const Status& status, const StopPoint& where) {
     text += "\tstep: " + where.step + "\n";
   }
   if (!where.driver_name.empty()) text += "\tdriver: " + Quote(where.driver_name) + "\n";
-  return text;
+  return "panic: " + MaskPrintedText(text);
 }
 
 void FatalStop(const Status& status, const StopPoint& where) {

@@ -16,7 +16,8 @@ struct StopPoint {
   std::string target_path;
 };
 
-// "panic: MESSAGE\n\n" followed by the trace of `where`.
+// "panic: MESSAGE\n\n" followed by the trace of `where`, the password set
+// by SetPrintedTextSecret masked in both.
 std::string FatalStopText(const Status& status, const StopPoint& where);
 
 // Writes FatalStopText to standard error and exits with status 2.

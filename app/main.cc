@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/connection_string.h"
 #include "app/copy_statement.h"
 #include "app/fatal_stop.h"
 #include "app/flag_set.h"
@@ -12,6 +13,7 @@
 #include "app/sync.h"
 #include "backends/dm/dm_driver.h"
 #include "backends/mysql/mysql_driver.h"
+#include "base/secret_mask.h"
 
 namespace rowhaul::app {
 namespace {
@@ -45,6 +47,8 @@ int Main(int argc, char** argv) {
     return 1;
   }
 
+  // Whatever fails from here on, no printed text shows the password.
+  SetPrintedTextSecret(ParseConnectionDescriptor(*db).password);
   StopPoint where;
   where.step = "read copy list";
   Result<std::vector<CopyStatement>> statements = ParseCopyList(*copy);

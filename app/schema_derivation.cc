@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "base/utf8.h"
+
 namespace rowhaul::app {
 
 parquet::ColumnSpec DeriveColumnSpec(const sql::ColumnInfo& column) {
@@ -37,6 +39,12 @@ std::vector<parquet::ColumnSpec> DeriveColumnSpecs(
   specs.reserve(columns.size());
   for (const sql::ColumnInfo& column : columns) specs.push_back(DeriveColumnSpec(column));
   return specs;
+}
+
+std::string DeriveRootName(std::string_view target_path) {
+  std::string name;
+  ReplaceInvalidUtf8(target_path, &name);
+  return name;
 }
 
 }  // namespace rowhaul::app

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "parquet/file_schema.h"
@@ -18,5 +20,10 @@ parquet::ColumnSpec DeriveColumnSpec(const sql::ColumnInfo& column);
 
 std::vector<parquet::ColumnSpec> DeriveColumnSpecs(
     std::span<const sql::ColumnInfo> columns);
+
+// The root schema element's name for a target path: the path with every byte
+// that is not part of valid UTF-8 replaced by U+FFFD, as names in the file
+// must be UTF-8. The file itself keeps the path's real bytes.
+std::string DeriveRootName(std::string_view target_path);
 
 }  // namespace rowhaul::app

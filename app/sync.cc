@@ -51,7 +51,7 @@ Status sync(sql::Database& db, std::string_view query, const std::string& path,
 
   *failed_step = CopyStep::kSchema;
   const std::vector<parquet::ColumnSpec> specs = DeriveColumnSpecs(columns);
-  Result<parquet::FileSchema> schema = parquet::BuildFileSchema(path, specs);
+  Result<parquet::FileSchema> schema = parquet::BuildFileSchema(DeriveRootName(path), specs);
   if (!schema.ok()) return schema.status();
 
   *failed_step = CopyStep::kCreateFile;

@@ -9,7 +9,9 @@ namespace rowhaul {
 
 // Returns `text` as a double-quoted literal: \" \\ \a \b \f \n \r \t \v,
 // other control characters and invalid UTF-8 bytes as \xNN, DEL as \x7f,
-// non-printable code points as \uNNNN or \UNNNNNNNN; printable UTF-8 is kept.
+// non-printable and invisible code points (format characters, separators,
+// spaces other than U+0020, private use) as \uNNNN or \UNNNNNNNN; other
+// UTF-8 is kept.
 std::string Quote(std::string_view text);
 
 }  // namespace rowhaul

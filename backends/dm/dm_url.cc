@@ -1,6 +1,7 @@
 #include "backends/dm/dm_url.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "base/ascii.h"
 #include "base/quote.h"
@@ -24,41 +25,74 @@ bool IsUserInfoChar(char c) {
   return std::string_view("-._:~!$&'()*+,;=%@").find(c) != std::string_view::npos;
 }
 
-// The string with the password of its user information replaced by the mask.
-std::string Redacted(std::string_view text) {
+// Where the password may lie in a connection string, as offsets: from after
+// the first ":" that follows "://" up to the last "@" of the whole string.
+// Wider than what the URL syntax reads as the password, on purpose: a
+// password holding "/", "?", "#" or "@" moves the URL's own division, and a
+// user name holding ":" pushes part of the user into this range. Masking too
+// much only hides address text; masking too little shows the password.
+struct SecretRange {
+  bool found = false;  // false: the string has no user information
+  size_t begin = 0;
+  size_t end = 0;  // begin == end: an empty password, masked all the same
+};
+
+SecretRange FindSecretRange(std::string_view text) {
   const size_t authority = text.find("://");
-  if (authority == std::string_view::npos) return std::string(text);
-  const size_t start = authority + 3;
-  size_t end = text.find_first_of("/?#", start);
-  if (end == std::string_view::npos) end = text.size();
-  const std::string_view auth = text.substr(start, end - start);
-  const size_t at = auth.rfind('@');
-  if (at == std::string_view::npos) return std::string(text);
-  const size_t colon = auth.substr(0, at).find(':');
-  if (colon == std::string_view::npos) return std::string(text);
-  std::string out(text.substr(0, start + colon + 1));
+  if (authority == std::string_view::npos) return {};
+  const size_t colon = text.find(':', authority + 3);
+  const size_t at = text.rfind('@');
+  if (colon == std::string_view::npos || at == std::string_view::npos || at < colon) {
+    return {};
+  }
+  return {true, colon + 1, at};
+}
+
+// `piece` (a view into `text`) with the part that overlaps the password
+// replaced by the mask.
+std::string Redacted(std::string_view text, std::string_view piece) {
+  const SecretRange secret = FindSecretRange(text);
+  const size_t begin = static_cast<size_t>(piece.data() - text.data());
+  const size_t end = begin + piece.size();
+  const bool overlaps = secret.begin == secret.end
+                            ? begin <= secret.begin && secret.begin < end
+                            : begin < secret.end && secret.begin < end;
+  if (!secret.found || !overlaps) return std::string(piece);
+  std::string out(text.substr(begin, secret.begin > begin ? secret.begin - begin : 0));
   out += kPasswordMask;
-  out += text.substr(start + at);
+  if (end > secret.end) out += text.substr(secret.end, end - secret.end);
   return out;
 }
 
-Status ParseError(std::string_view text, std::string_view fault) {
-  return Status::Error("parse " + Quote(Redacted(text)) + ": " + std::string(fault));
+// The failure for `text`: its FAULT_PREFIX, then `piece` of the string in
+// quotes when there is one, then FAULT_SUFFIX; both the string and the piece
+// shown with the password masked.
+Status ParseError(std::string_view text, std::string_view fault_prefix,
+                  std::optional<std::string_view> piece = std::nullopt,
+                  std::string_view fault_suffix = "") {
+  std::string message = "parse " + Quote(Redacted(text, text)) + ": ";
+  message += fault_prefix;
+  if (piece.has_value()) message += Quote(Redacted(text, *piece));
+  message += fault_suffix;
+  return Status::Error(message);
 }
 
-// Checks the port of "host:port" or "[v6]:port"; empty ports are fine.
-bool ValidPort(std::string_view address, std::string& bad_port) {
+// Finds a bad port of "host:port" or "[v6]:port" (empty ports are fine): the
+// fault's prefix and the offending piece of `address`.
+bool ValidPort(std::string_view address, std::string_view& fault,
+               std::string_view& bad_piece) {
   size_t colon;
   if (!address.empty() && address.front() == '[') {
     const size_t close = address.find(']');
     if (close == std::string_view::npos) {
-      bad_port = "missing ']' in host";
+      fault = "missing ']' in host";
       return false;
     }
     colon = close + 1;
     if (colon == address.size()) return true;
     if (address[colon] != ':') {
-      bad_port = "invalid port " + Quote(address.substr(colon)) + " after host";
+      fault = "invalid port ";
+      bad_piece = address.substr(colon);
       return false;
     }
   } else {
@@ -69,7 +103,19 @@ bool ValidPort(std::string_view address, std::string& bad_port) {
   if (std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return true;
   }
-  bad_port = "invalid port " + Quote(address.substr(colon)) + " after host";
+  fault = "invalid port ";
+  bad_piece = address.substr(colon);
+  return false;
+}
+
+// Percent-decodes `encoded` (a view into the connection string) into `out`;
+// on a bad escape sets `bad_escape` to its view.
+bool DecodePart(std::string_view encoded, std::string& out,
+                std::string_view& bad_escape) {
+  std::string bad_text;
+  if (PercentDecode(encoded, false, out, bad_text)) return true;
+  const size_t at = encoded.find(bad_text);
+  bad_escape = encoded.substr(at == std::string_view::npos ? 0 : at, bad_text.size());
   return false;
 }
 
@@ -125,20 +171,24 @@ Result<DmUrl> ParseDmUrl(std::string_view text) {
       }
       url.has_user_info = true;
       const size_t split = user_info.find(':');
-      std::string bad_escape;
-      if (!PercentDecode(user_info.substr(0, split), false, url.user, bad_escape) ||
+      std::string_view bad_escape;
+      if (!DecodePart(user_info.substr(0, split), url.user, bad_escape) ||
           (split != std::string_view::npos &&
-           !PercentDecode(user_info.substr(split + 1), false, url.password, bad_escape))) {
-        return ParseError(text, "invalid URL escape " + Quote(bad_escape));
+           !DecodePart(user_info.substr(split + 1), url.password, bad_escape))) {
+        return ParseError(text, "invalid URL escape ", bad_escape);
       }
       authority = authority.substr(at + 1);
     }
-    std::string bad_port;
-    if (!ValidPort(authority, bad_port)) return ParseError(text, bad_port);
+    std::string_view fault;
+    std::string_view bad_piece;
+    if (!ValidPort(authority, fault, bad_piece)) {
+      if (bad_piece.empty()) return ParseError(text, fault);
+      return ParseError(text, fault, bad_piece, " after host");
+    }
     std::string host;
-    std::string bad_escape;
-    if (!PercentDecode(authority, false, host, bad_escape)) {
-      return ParseError(text, "invalid URL escape " + Quote(bad_escape));
+    std::string_view bad_escape;
+    if (!DecodePart(authority, host, bad_escape)) {
+      return ParseError(text, "invalid URL escape ", bad_escape);
     }
     url.address = std::move(host);
   }

@@ -21,8 +21,9 @@ struct DmUrl {
   std::vector<std::pair<std::string, std::string>> params;
 };
 
-// Parses `text`. A malformed string fails with
-// parse "TEXT": FAULT, where TEXT shows the password as "xxxxx".
+// Parses `text`. A malformed string fails with parse "TEXT": FAULT, where
+// TEXT, and any piece of it that FAULT quotes, show "xxxxx" in place of all
+// that may be the password, wherever the URL syntax divides the string.
 Result<DmUrl> ParseDmUrl(std::string_view text);
 
 // Decodes %XX escapes; false on an escape without two hexadecimal digits,

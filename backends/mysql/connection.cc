@@ -10,16 +10,27 @@
 #include <charconv>
 #include <cstring>
 
+#include "backends/mysql/auth_refusal.h"
 #include "backends/mysql/errors.h"
 #include "backends/mysql/result_set.h"
 
 namespace rowhaul::mysql {
 namespace {
 
-// The methods Connector/C may answer with; the clear-text and old-password
-// methods are left out on purpose.
-constexpr const char* kAllowedAuth =
-    "mysql_native_password,caching_sha2_password,sha256_password,client_ed25519";
+// The methods Connector/C may answer with. The old-password method is left
+// out, and the clear-text one is allowed only when its name leads to the
+// refusing plugin, which sends nothing.
+std::string AllowedAuth() {
+  std::string methods =
+      "mysql_native_password,caching_sha2_password,sha256_password,client_ed25519";
+  const std::string& clear_text_refusal = InstallClearTextRefusal();
+  if (!clear_text_refusal.empty()) methods += "," + clear_text_refusal;
+  return methods;
+}
+
+constexpr const char* kEmptyUserRefused =
+    "empty user name: the MySQL client library would log in as the operating-system "
+    "user instead; name the user in the connection descriptor";
 
 // The server's LOAD DATA LOCAL request is refused: no file is ever sent.
 int RefuseLocalFileInit(void** data, const char* file_name, void*) {
@@ -44,7 +55,8 @@ void SetOptions(MYSQL* mysql) {
   mysql_options(mysql, MYSQL_OPT_RECONNECT, &off);
   mysql_options(mysql, MYSQL_OPT_SSL_ENFORCE, &off);
   mysql_options(mysql, MYSQL_ENABLE_CLEARTEXT_PLUGIN, &off);
-  mysql_options(mysql, MARIADB_OPT_RESTRICTED_AUTH, kAllowedAuth);
+  static const std::string allowed_auth = AllowedAuth();
+  mysql_options(mysql, MARIADB_OPT_RESTRICTED_AUTH, allowed_auth.c_str());
   // No MYSQL_SERVER_PUBLIC_KEY file is named, so the sha256 methods ask the
   // server for its RSA key over the plain connection.
   const unsigned long max_packet = 64ul << 20;
@@ -71,6 +83,11 @@ bool ParsePort(const std::string& text, unsigned int& port) {
 }  // namespace
 
 Result<std::unique_ptr<Connection>> Connection::Open(const DsnConfig& config) {
+  // Connector/C sends the operating-system account's name in place of an
+  // empty user name, and has no way to send the empty name itself; logging
+  // in as an account the user never named is worse than not logging in.
+  if (config.user.empty()) return Status::Error(kEmptyUserRefused);
+
   unsigned int port = 0;
   if (!ParsePort(config.port, port)) {
     return Status::Error("dial tcp: address " + config.address + ": invalid port");
@@ -88,9 +105,10 @@ Result<std::unique_ptr<Connection>> Connection::Open(const DsnConfig& config) {
   // An empty host is the local machine, reached over TCP like any other.
   const char* host = config.host.empty() ? "localhost" : config.host.c_str();
   const char* database = config.database.empty() ? nullptr : config.database.c_str();
+  ClearRefusedMethod();
   if (mysql_real_connect(mysql, host, config.user.c_str(), config.password.c_str(),
                          database, port, nullptr, 0) == nullptr) {
-    Status status = LastError(mysql);
+    Status status = LoginError(mysql);
     const unsigned int number = mysql_errno(mysql);
     if (number == CR_CONNECTION_ERROR || number == CR_CONN_HOST_ERROR ||
         number == CR_UNKNOWN_HOST) {

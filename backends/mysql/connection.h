@@ -13,7 +13,8 @@ namespace rowhaul::mysql {
 
 class Connection : public sql::DriverConn {
  public:
-  // Dials, logs in and sets up the session (utf8mb4, keep-alive).
+  // Dials, logs in and sets up the session (utf8mb4, keep-alive). An empty
+  // user name is refused before dialing.
   static Result<std::unique_ptr<Connection>> Open(const DsnConfig& config);
   ~Connection() override;
 

@@ -12,6 +12,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "backends/mysql/auth_refusal.h"
+#include "base/secret_mask.h"
+
 namespace rowhaul::mysql {
 namespace {
 
@@ -29,13 +32,24 @@ std::string QuotedName(std::string_view message) {
   return std::string(message.substr(open + 1, close - open - 1));
 }
 
+constexpr unsigned long kClientProtocol41 = 0x200;
+
+// Connector/C's own error numbers; the rest come from the server.
+bool IsClientError(unsigned int number) {
+  return (number >= CR_MIN_ERROR && number <= 2999) || (number >= 5000 && number <= 5999);
+}
+
+Status ClearTextRefused() {
+  return Status::Error(
+      "this user requires clear text authentication. If you still want to "
+      "use it, please add 'allowCleartextPasswords=1' to your DSN");
+}
+
+// Connector/C's message names a method, though not always the one the switch
+// asked for; the clear-text switch is caught earlier, from the request.
 Status RefusedPlugin(std::string_view message) {
   const std::string plugin = QuotedName(message);
-  if (plugin == "mysql_clear_password") {
-    return Status::Error(
-        "this user requires clear text authentication. If you still want to "
-        "use it, please add 'allowCleartextPasswords=1' to your DSN");
-  }
+  if (plugin == "mysql_clear_password") return ClearTextRefused();
   if (plugin == "mysql_old_password") {
     return Status::Error(
         "this user requires old password authentication. If you still want to "
@@ -52,8 +66,8 @@ void LogLine(const char* file, int line, std::string_view message) {
   localtime_r(&now, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
-  std::fprintf(stderr, "[mysql] %s %s:%d: %.*s\n", stamp, file, line,
-               static_cast<int>(message.size()), message.data());
+  const std::string shown = MaskPrintedText(message);
+  std::fprintf(stderr, "[mysql] %s %s:%d: %s\n", stamp, file, line, shown.c_str());
 }
 
 std::string ServerErrorText(unsigned int number, std::string_view sqlstate,
@@ -79,9 +93,9 @@ bool IsConnectionLost(unsigned int number) {
 Status LastError(MYSQL* mysql) {
   const unsigned int number = mysql_errno(mysql);
   const std::string message = mysql_error(mysql);
-  const bool client_error =
-      (number >= CR_MIN_ERROR && number <= 2999) || (number >= 5000 && number <= 5999);
-  if (!client_error) return Status::Error(ServerErrorText(number, mysql_sqlstate(mysql), message));
+  if (!IsClientError(number)) {
+    return Status::Error(ServerErrorText(number, mysql_sqlstate(mysql), message));
+  }
   if (IsConnectionLost(number)) {
     ROWHAUL_MYSQL_LOG(message);
     return Status::Error("invalid connection");
@@ -91,18 +105,32 @@ Status LastError(MYSQL* mysql) {
       return Status::Error("commands out of sync. You can't run this command now");
     case CR_PLUGIN_NOT_ALLOWED:
       return RefusedPlugin(message);
-    case CR_VERSION_ERROR: {
-      // "Protocol mismatch; server version = N, client version = 10"
-      int server_version = 0;
-      const size_t at = message.find("server version = ");
-      if (at != std::string::npos) server_version = std::atoi(message.c_str() + at + 17);
-      return Status::Error("unsupported protocol version " +
-                           std::to_string(server_version) +
-                           ". Version 10 or higher is required");
-    }
     default:
       return Status::Error(message);
   }
+}
+
+Status LoginError(MYSQL* mysql) {
+  if (RefusedMethod() == "mysql_clear_password") return ClearTextRefused();
+  unsigned int protocol_version = 0;
+  unsigned long server_capabilities = 0;
+  mariadb_get_infov(mysql, MARIADB_CONNECTION_PROTOCOL_VERSION_ID, &protocol_version);
+  mariadb_get_infov(mysql, MARIADB_CONNECTION_SERVER_CAPABILITIES, &server_capabilities);
+  const unsigned int number = mysql_errno(mysql);
+  if (number == CR_VERSION_ERROR) {
+    return Status::Error("unsupported protocol version " +
+                         std::to_string(protocol_version) +
+                         ". Version 10 or higher is required");
+  }
+  // No capabilities: no greeting has been read.
+  const bool greeted = server_capabilities != 0;
+  if (greeted && (server_capabilities & kClientProtocol41) == 0) {
+    return Status::Error("MySQL server does not support required protocol 41+");
+  }
+  if (!IsClientError(number) && !greeted) {
+    return Status::Error(ServerErrorText(number, "", mysql_error(mysql)));
+  }
+  return LastError(mysql);
 }
 
 std::string DialFailure(const std::string& host, const std::string& port,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -102,6 +103,23 @@ TEST_F(SyncTest, EmptyResultGivesAFileWithTheSchemaOnly) {
   ASSERT_FALSE(file.is_null());
   EXPECT_TRUE(file["rows"].empty());
   EXPECT_EQ(file["columns"][0]["name"], "a");
+}
+
+TEST_F(SyncTest, InvalidUtf8InThePathIsRepairedInTheRootNameOnly) {
+  FakeResult result;
+  result.columns = {{"a", "INT", false}};
+  result.rows = {{IntValue(5)}};
+  server_->query_outcomes.push_back(std::move(result));
+  const std::string path = dir_.File("r\xff\xe2\x82.parquet");
+  CopyStep step;
+  ASSERT_TRUE(sync(*db_, "q", path, &step).ok());
+  // The reader gets the file under a plain name; the file keeps the real one.
+  const std::string readable = dir_.File("readable.parquet");
+  ASSERT_EQ(::rename(path.c_str(), readable.c_str()), 0) << "no file at the real path";
+  const nlohmann::json file = testing::ReadWithDuckDb(readable);
+  ASSERT_FALSE(file.is_null());
+  EXPECT_EQ(file["schema"][0]["name"], dir_.File("r\ufffd\ufffd\ufffd.parquet"));
+  EXPECT_EQ(file["rows"], nlohmann::json::parse("[[5]]"));
 }
 
 TEST_F(SyncTest, FailuresBeforeTheFileLeaveItUntouched) {

@@ -53,12 +53,29 @@ TEST(DmUrlTest, MalformedStringsFailWithThePasswordMasked) {
   const Case cases[] = {
       {"port not a number", "dm://u:secret@h:52a6/db?charset=utf8",
        R"(parse "dm://u:xxxxx@h:52a6/db?charset=utf8": invalid port ":52a6" after host)"},
-      {"bad escape", "dm://u:se%zzret@h:1/db",
-       R"(parse "dm://u:xxxxx@h:1/db": invalid URL escape "%zz")"},
-      {"escape cut short", "dm://u:secret%4@h:1/db",
-       R"(parse "dm://u:xxxxx@h:1/db": invalid URL escape "%4")"},
+      {"empty password", "dm://u:@h:52a6/db",
+       R"(parse "dm://u:xxxxx@h:52a6/db": invalid port ":52a6" after host)"},
+      {"no user information", "dm://h:52a6/db", R"(parse "dm://h:52a6/db": invalid port ":52a6" after host)"},
+      {"bad escape in the password", "dm://u:se%zzret@h:1/db",
+       R"(parse "dm://u:xxxxx@h:1/db": invalid URL escape "xxxxx")"},
+      {"escape cut short in the password", "dm://u:secret%4@h:1/db",
+       R"(parse "dm://u:xxxxx@h:1/db": invalid URL escape "xxxxx")"},
+      {"bad escape in the user", "dm://u%zz:secret@h:1/db",
+       R"(parse "dm://u%zz:xxxxx@h:1/db": invalid URL escape "%zz")"},
       {"invalid user information", "dm://u:se\"cret@h:1/db",
        R"(parse "dm://u:xxxxx@h:1/db": net/url: invalid userinfo)"},
+      // Characters that move the URL's own division: the parser reads part of
+      // the password as the address.
+      {"slash in the password", "dm://u:x/secret@127.0.0.1:1/X?charset=utf8",
+       R"(parse "dm://u:xxxxx@127.0.0.1:1/X?charset=utf8": invalid port ":xxxxx" after host)"},
+      {"question mark in the password", "dm://u:p7secret?&@127.0.0.1:1/X?charset=utf8",
+       R"(parse "dm://u:xxxxx@127.0.0.1:1/X?charset=utf8": invalid port ":xxxxx" after host)"},
+      {"hash in the password", "dm://u:secret#1@h:1/X?charset=utf8",
+       R"(parse "dm://u:xxxxx@h:1/X?charset=utf8": invalid port ":xxxxx" after host)"},
+      {"at sign in the password", "dm://u:a@secret@h:52a6/X",
+       R"(parse "dm://u:xxxxx@h:52a6/X": invalid port ":52a6" after host)"},
+      {"colon in the user name", "dm://u:v:secret@h:52a6/X",
+       R"(parse "dm://u:xxxxx@h:52a6/X": invalid port ":52a6" after host)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -67,13 +84,6 @@ TEST(DmUrlTest, MalformedStringsFailWithThePasswordMasked) {
     EXPECT_EQ(url.status().message(), c.message);
     EXPECT_EQ(url.status().message().find("secret"), std::string::npos);
   }
-}
-
-TEST(DmUrlTest, SlashInPasswordEndsTheAuthority) {
-  // Everything before the "/" is read as the address, whose port is not a number.
-  Result<DmUrl> url = ParseDmUrl("dm://u:pa/ss@h:1/db");
-  ASSERT_FALSE(url.ok());
-  EXPECT_EQ(url.status().message(), R"(parse "dm://u:pa/ss@h:1/db": invalid port ":pa" after host)");
 }
 
 TEST(DmUrlTest, OtherSchemeIsError9001) {

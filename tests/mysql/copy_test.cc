@@ -166,6 +166,10 @@ TEST(MysqlCopyTest, FailuresStopWithoutTouchingTheTarget) {
        "(using password: YES)\n"},
       {"empty port", "host=127.0.0.1 port= user=root", "SELECT 1",
        "panic: dial tcp 127.0.0.1:: connect: connection refused\n"},
+      // The client library would log in as the operating-system user.
+      {"no user", "host=127.0.0.1 port=" + port + " database=ct_fail", "SELECT 1",
+       "panic: empty user name: the MySQL client library would log in as the "
+       "operating-system user instead; name the user in the connection descriptor\n"},
       {"no host, no port", "user=root database=ct_fail", "SELECT 1",
        "panic: dial tcp :: connect: connection refused\n"},
       {"slash in database", MariadbDescriptor("root", "", "sales/2024"), "SELECT 1",
