@@ -242,7 +242,8 @@ TEST_F(DmMariadbOdbcTest, ServerKilledMidResultBreaksTheConnection) {
   for (int i = 0; i < 600 && !std::filesystem::exists(first); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // Long enough for the second query to be under way on a loaded machine.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
   const int killed = kill(server.pid(), SIGKILL);
   copier.join();
   ASSERT_EQ(killed, 0);
