@@ -21,7 +21,7 @@ struct Field {
   bool is_null = false;
   // The value as the database sent it, when `bytes` is a repair of it (bad
   // UTF-8 replaced). The row size estimate counts these original bytes.
-  std::optional<std::string_view> original_bytes;
+  std::optional<std::string_view> original_bytes = std::nullopt;
 };
 
 class Writer {

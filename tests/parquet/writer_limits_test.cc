@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -226,6 +227,40 @@ TEST(WriterLimitsTest, ManyDictionariesCloseTheRowGroup) {
   ASSERT_FALSE(result.is_null());
   EXPECT_EQ(result["rows"][0],
             nlohmann::json::parse(R"(["120000", "120000", "115200840000"])"));
+}
+
+// Long incompressible texts: statistics and indexes hold short bounds, so the
+// file stays near its data and the footer small.
+TEST(WriterLimitsTest, LongTextsKeepTheFileNearItsData) {
+  constexpr int kRows = 30;
+  constexpr size_t kLength = 1 << 20;
+  const TestColumn columns[] = {{"id", PhysicalType::kInt64},
+                                {"doc", PhysicalType::kByteArray, true}};
+  MemoryOutputFile file;
+  auto writer = Writer::Create(MakeSchema(columns), &file, 4);
+  ASSERT_TRUE(writer.ok());
+  const std::string pool = Letters(kLength + kRows, 11);
+  for (int i = 0; i < kRows; ++i) {
+    const std::string id = std::to_string(i);
+    const Field row[] = {{id}, {std::string_view(pool).substr(i, kLength)}};
+    ASSERT_TRUE((*writer)->Write(row).ok());
+  }
+  ASSERT_TRUE((*writer)->Stop().ok());
+  const std::string& bytes = file.bytes();
+  EXPECT_LT(bytes.size(), kRows * kLength * 11 / 10);
+  uint32_t footer_length = 0;
+  std::memcpy(&footer_length, bytes.data() + bytes.size() - 8, 4);
+  EXPECT_LT(footer_length, 4096u);
+  CheckFileLayout(bytes);
+
+  TempDir dir;
+  const nlohmann::json result = QueryDuckDb(
+      "SELECT count(*), sum(length(doc)), max(substr(doc, 1000000, 20)) FILTER (WHERE id = 3)"
+      " FROM read_parquet('" + SaveFile(dir, bytes) + "')");
+  ASSERT_FALSE(result.is_null());
+  EXPECT_EQ(result["rows"][0],
+            nlohmann::json::array({"30", std::to_string(kRows * kLength),
+                                   pool.substr(3 + 999999, 20)}));
 }
 
 // One short row makes the sampled estimate tiny; the long rows after it are
