@@ -145,6 +145,9 @@ TEST(MysqlCopyTest, SeveralStatementsEmptyResultAndNoResultSet) {
   // The statement ran (the next copy sees its change) and left a file
   // holding no columns.
   EXPECT_EQ(ReadFile(dir.File("update.parquet")).substr(0, 4), "PAR1");
+  // DuckDB refuses a file without columns (the README says so).
+  EXPECT_NE(DuckDbReadError(dir.File("update.parquet")).find("Need at least one non-root column"),
+            std::string::npos);
   EXPECT_EQ(ReadWithDuckDb(dir.File("after.parquet"))["rows"], json::parse(R"([["x"]])"));
 }
 
