@@ -1,6 +1,7 @@
 #include "parquet/writer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cstdint>
 #include <condition_variable>
@@ -72,7 +73,8 @@ class DictionaryTurns {
 
 // Scratch and output of one block's task, reused from flush to flush.
 struct BlockState {
-  std::vector<ColumnValues> values;      // per leaf
+  std::vector<ColumnValues> values;      // per leaf that is not text
+  ColumnValues text_values;              // the text leaf being paged
   std::vector<std::vector<Page>> pages;  // per leaf
   PageBuilder builder;
 };
@@ -255,11 +257,15 @@ class WriterImpl : public Writer {
 Status WriterImpl::RunBlock(size_t block_number, size_t begin, size_t end) {
   BlockState& block = blocks_[block_number];
   const std::vector<LeafColumn>& leaves = schema_.leaves;
-  // Every leaf is converted before any page is made, so a failing block
-  // reports its earliest bad row even when another block cancels the flush.
+  // Every leaf that can fail is converted before any page is made, so a
+  // failing block reports its earliest bad row even when another block
+  // cancels the flush. Text never fails: each text leaf is converted just
+  // before its pages, into one scratch, which keeps a wide block's entries
+  // from costing a string view per cell.
   Status error;
   size_t limit = end;
   for (size_t leaf = 0; leaf < leaves.size(); ++leaf) {
+    if (leaves[leaf].type == PhysicalType::kByteArray) continue;
     size_t failed_row = 0;
     Status status = ConvertColumn(rows_, leaf, leaves[leaf], begin, limit,
                                   &block.values[leaf], &failed_row);
@@ -272,11 +278,20 @@ Status WriterImpl::RunBlock(size_t block_number, size_t begin, size_t end) {
     turns_.Cancel();
     return error;
   }
+  const auto values_of = [&](size_t leaf) -> const ColumnValues& {
+    if (leaves[leaf].type != PhysicalType::kByteArray) return block.values[leaf];
+    size_t unused_row = 0;
+    const Status converted = ConvertColumn(rows_, leaf, leaves[leaf], begin, end,
+                                           &block.text_values, &unused_row);
+    assert(converted.ok());
+    (void)converted;
+    return block.text_values;
+  };
   for (size_t leaf = 0; leaf < leaves.size(); ++leaf) {
     block.pages[leaf].clear();
     if (!leaves[leaf].is_dictionary()) {
       const Status status = block.builder.MakePlainPages(
-          leaves[leaf], block.values[leaf], &block.pages[leaf]);
+          leaves[leaf], values_of(leaf), &block.pages[leaf]);
       if (!status.ok()) {
         turns_.Cancel();
         return ColumnError(leaf, status);
@@ -289,7 +304,7 @@ Status WriterImpl::RunBlock(size_t block_number, size_t begin, size_t end) {
     std::optional<ColumnDictionary>& dictionary = dictionaries_[leaf];
     if (!dictionary) dictionary.emplace();
     const Status status = block.builder.MakeDictionaryPages(
-        leaves[leaf], block.values[leaf], &*dictionary, &block.pages[leaf]);
+        leaves[leaf], values_of(leaf), &*dictionary, &block.pages[leaf]);
     if (!status.ok()) {
       turns_.Cancel();
       return ColumnError(leaf, status);
@@ -335,12 +350,21 @@ Status WriterImpl::Flush(bool final) {
   }
   row_group_rows_ += static_cast<int64_t>(k);
   const bool has_pages = page_bytes_ > 0;
-  if (has_pages && (final || buffered_size_ + page_bytes_ >= kRowGroupSize ||
-                    DictionaryBytes() >= kDictionaryRowGroupLimit)) {
+  const bool close_row_group =
+      has_pages && (final || buffered_size_ + page_bytes_ >= kRowGroupSize ||
+                    DictionaryBytes() >= kDictionaryRowGroupLimit);
+  // The converted rows are no longer needed. Writing a row group is when
+  // the page buffer is largest, so the row and value scratch is given back
+  // first instead of being kept for the next flush.
+  rows_.Clear(close_row_group ? 0 : row_buffer_limit_);
+  if (close_row_group) {
+    for (BlockState& block : blocks_) {
+      for (ColumnValues& values : block.values) values = ColumnValues();
+      block.text_values = ColumnValues();
+    }
     ROWHAUL_RETURN_IF_ERROR(WriteRowGroup());
   }
   footer_.num_rows += static_cast<int64_t>(k);
-  rows_.Clear(row_buffer_limit_);
   buffered_size_ = 0;
   return Status::Ok();
 }
