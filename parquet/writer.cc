@@ -247,8 +247,8 @@ class WriterImpl : public Writer {
 
   int64_t file_offset_ = 0;
   FileMetaData footer_;
-  // Per chunk, in file order; none for a chunk whose pages hold only NaN
-  // among their values, since a column index cannot leave out a min/max.
+  // Per chunk, in file order; none for a chunk that has a page whose values
+  // are all NaN, since a column index cannot leave out that page's min/max.
   std::vector<std::optional<ColumnIndex>> column_indexes_;
   std::vector<OffsetIndex> offset_indexes_;
   Status failure_;
