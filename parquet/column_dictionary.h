@@ -5,7 +5,7 @@
 // A dictionary is bounded: when a page's values could take its dictionary
 // page past kDictionaryPageLimit it is marked full, and the leaf's remaining
 // pages in the row group are PLAIN-encoded. Columns of (nearly) unique values
-// thus stop paying for lookups and never hold more than one such page.
+// thus stop paying for lookups, and no dictionary page grows past the limit.
 #pragma once
 
 #include <cstdint>
