@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <new>
 
 #include "base/quote.h"
 #include "base/secret_mask.h"
@@ -32,5 +33,21 @@ void FatalStop(const Status& status, const StopPoint& where) {
   // nothing but the already-closed result needs releasing.
   ::_exit(2);
 }
+
+namespace {
+
+// Runs where memory has run out, so it allocates nothing: a fixed text and
+// the raw write and exit calls.
+void OutOfMemoryStop() {
+  static constexpr char kText[] =
+      "panic: out of memory\n\nrowhaul stopped: an allocation failed\n";
+  std::fflush(stdout);
+  [[maybe_unused]] const ssize_t written = ::write(2, kText, sizeof(kText) - 1);
+  ::_exit(2);
+}
+
+}  // namespace
+
+void InstallOutOfMemoryStop() { std::set_new_handler(OutOfMemoryStop); }
 
 }  // namespace rowhaul::app

@@ -23,4 +23,8 @@ std::string FatalStopText(const Status& status, const StopPoint& where);
 // Writes FatalStopText to standard error and exits with status 2.
 [[noreturn]] void FatalStop(const Status& status, const StopPoint& where);
 
+// Makes a failed allocation, on any thread, end the run the same way:
+// "panic: out of memory" and status 2, instead of an uncaught exception.
+void InstallOutOfMemoryStop();
+
 }  // namespace rowhaul::app

@@ -19,6 +19,7 @@ namespace rowhaul::app {
 namespace {
 
 int Main(int argc, char** argv) {
+  InstallOutOfMemoryStop();
   FlagSet flags;
   mysql::RegisterMysqlDriver();
   dm::RegisterDmDriver(flags);

@@ -74,11 +74,15 @@ Status sync(sql::Database& db, std::string_view query, const std::string& path,
       const sql::RawBytes& value = raw[column_idx];
       parquet::Field& field = fields[column_idx];
       field.is_null = value.is_null;
+      field.original_bytes.reset();
       if (value.is_null || IsValidUtf8(value.bytes)) {
         field.bytes = value.bytes;
       } else {
+        // The size estimate still counts what the database sent: each bad
+        // byte as the six of its escape \ufffd.
         ReplaceInvalidUtf8(value.bytes, &repaired[column_idx]);
         field.bytes = repaired[column_idx];
+        field.original_bytes = value.bytes;
       }
     }
     ROWHAUL_RETURN_IF_ERROR((*writer)->Write(fields));

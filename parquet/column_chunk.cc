@@ -61,6 +61,8 @@ ColumnMetaData MakeColumnMetaData(const LeafColumn& leaf,
     if (min_page != nullptr) {
       meta.statistics.min = min_page->min;
       meta.statistics.max = max_page->max;
+      meta.statistics.min_exact = min_page->min_exact;
+      meta.statistics.max_exact = max_page->max_exact;
     }
   }
   return meta;

@@ -1,6 +1,11 @@
 // The distinct values of one dictionary leaf in one row group, in order of
 // first insertion, with a lookup from value bytes to index. Values live in
 // the dictionary's own arena, so lookups never allocate per value.
+//
+// A dictionary is bounded: when a page's values could take its dictionary
+// page past kDictionaryPageLimit it is marked full, and the leaf's remaining
+// pages in the row group are PLAIN-encoded. Columns of (nearly) unique values
+// thus stop paying for lookups, and no dictionary page grows past the limit.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +15,8 @@
 
 namespace rowhaul::parquet {
 
+inline constexpr uint64_t kDictionaryPageLimit = 1 << 20;
+
 class ColumnDictionary {
  public:
   ColumnDictionary();
@@ -18,6 +25,15 @@ class ColumnDictionary {
   uint32_t IndexOf(std::string_view value);
 
   size_t size() const { return ends_.size(); }
+  bool full() const { return full_; }
+  void MarkFull() { full_ = true; }
+  // The PLAIN body of the dictionary page: each value with a 4-byte length.
+  uint64_t page_body_bytes() const { return arena_.size() + 4 * ends_.size(); }
+  // Memory the dictionary holds, lookup table included.
+  uint64_t held_bytes() const {
+    return arena_.capacity() + ends_.capacity() * sizeof(uint64_t) +
+           slots_.capacity() * (sizeof(uint32_t) + sizeof(uint64_t));
+  }
   std::string_view value(size_t index) const {
     const uint64_t begin = index == 0 ? 0 : ends_[index - 1];
     return std::string_view(arena_).substr(begin, ends_[index] - begin);
@@ -33,6 +49,7 @@ class ColumnDictionary {
   std::vector<uint32_t> slots_;
   std::vector<uint64_t> slot_hashes_;
   uint64_t mask_ = 0;
+  bool full_ = false;
 };
 
 }  // namespace rowhaul::parquet

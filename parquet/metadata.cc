@@ -14,6 +14,8 @@ void WriteStatistics(const Statistics& stats, ThriftCompactWriter* w) {
   if (stats.null_count) w->FieldI64(3, *stats.null_count);
   if (stats.max) w->FieldBinary(5, *stats.max);
   if (stats.min) w->FieldBinary(6, *stats.min);
+  if (stats.max && !stats.max_exact) w->FieldBool(7, false);
+  if (stats.min && !stats.min_exact) w->FieldBool(8, false);
   w->EndStruct();
 }
 
@@ -64,8 +66,10 @@ void WriteColumnChunk(const ColumnChunk& c, ThriftCompactWriter* w) {
   WriteColumnMetaData(c.meta_data, w);
   w->FieldI64(4, c.offset_index_offset);
   w->FieldI32(5, c.offset_index_length);
-  w->FieldI64(6, c.column_index_offset);
-  w->FieldI32(7, c.column_index_length);
+  if (c.column_index_offset) {
+    w->FieldI64(6, *c.column_index_offset);
+    w->FieldI32(7, c.column_index_length);
+  }
   w->EndStruct();
 }
 

@@ -16,6 +16,10 @@ struct Statistics {
   std::optional<std::string> max;  // written as both max and max_value
   std::optional<std::string> min;  // written as both min and min_value
   std::optional<int64_t> null_count;
+  // A shortened bound is flagged (is_max_value_exact / is_min_value_exact
+  // false); exact ones leave the flags out.
+  bool max_exact = true;
+  bool min_exact = true;
 };
 
 struct DataPageHeader {
@@ -53,7 +57,8 @@ struct ColumnChunk {
   ColumnMetaData meta_data;
   int64_t offset_index_offset = 0;
   int32_t offset_index_length = 0;
-  int64_t column_index_offset = 0;
+  // Left out for a chunk that has no column index.
+  std::optional<int64_t> column_index_offset;
   int32_t column_index_length = 0;
 };
 

@@ -3,11 +3,13 @@
 #include <snappy.h>
 
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string_view>
 
 #include "parquet/metadata.h"
 #include "parquet/rle_encoder.h"
+#include "parquet/statistics_truncation.h"
 
 namespace rowhaul::parquet {
 namespace {
@@ -25,6 +27,9 @@ struct FixedTraits {
                 values.size() * sizeof(T));
   }
   static bool Less(const T& a, const T& b) { return a < b; }
+  // NaN has no place in an order, so it stays out of min and max.
+  static bool Unordered(const T& v) { return v != v; }
+  static uint64_t PlainSize(const T&) { return sizeof(T); }
 };
 
 struct ByteArrayTraits {
@@ -39,6 +44,8 @@ struct ByteArrayTraits {
     }
   }
   static bool Less(std::string_view a, std::string_view b) { return a < b; }
+  static bool Unordered(std::string_view) { return false; }
+  static uint64_t PlainSize(std::string_view v) { return 4 + v.size(); }
 };
 
 template <typename T> struct Traits;
@@ -46,6 +53,14 @@ template <> struct Traits<int32_t> : FixedTraits<int32_t> {};
 template <> struct Traits<int64_t> : FixedTraits<int64_t> {};
 template <> struct Traits<double> : FixedTraits<double> {};
 template <> struct Traits<std::string_view> : ByteArrayTraits {};
+
+// Scratch that one huge page grew is given back rather than kept for the
+// many small pages that usually follow.
+constexpr size_t kKeptScratchBytes = 4 << 20;
+
+void ReleaseIfLarge(std::string* scratch) {
+  if (scratch->capacity() > kKeptScratchBytes) std::string().swap(*scratch);
+}
 
 void AppendLittleEndian32(uint32_t v, std::string* out) {
   out->append(reinterpret_cast<const char*>(&v), 4);
@@ -64,12 +79,24 @@ void PageBuilder::StartBody(const ColumnValues& values, size_t first,
   std::memcpy(body_.data(), &length, 4);
 }
 
-void PageBuilder::Finish(PageHeader* header, Page* page) {
+Status PageBuilder::CheckPageSize(uint64_t bytes) const {
+  if (bytes <= max_page_bytes_) return Status::Ok();
+  return Status::Error("a page of " + std::to_string(bytes) +
+                       " bytes is more than a Parquet page can hold (" +
+                       std::to_string(max_page_bytes_) + " bytes)");
+}
+
+Status PageBuilder::Finish(PageHeader* header, Page* page) {
+  ROWHAUL_RETURN_IF_ERROR(CheckPageSize(body_.size()));
   compressed_.resize(snappy::MaxCompressedLength(body_.size()));
   size_t compressed_length = 0;
   snappy::RawCompress(body_.data(), body_.size(), compressed_.data(),
                       &compressed_length);
-  header->uncompressed_page_size = static_cast<int32_t>(body_.size());
+  // The header is small next to the limit; its own length is checked below.
+  ROWHAUL_RETURN_IF_ERROR(CheckPageSize(compressed_length));
+  const size_t body_length = body_.size();
+  ReleaseIfLarge(&body_);
+  header->uncompressed_page_size = static_cast<int32_t>(body_length);
   header->compressed_page_size = static_cast<int32_t>(compressed_length);
   page->type = header->type;
   page->bytes.clear();
@@ -77,15 +104,17 @@ void PageBuilder::Finish(PageHeader* header, Page* page) {
                       compressed_length);
   SerializePageHeader(*header, &page->bytes);
   page->uncompressed_size =
-      static_cast<int64_t>(page->bytes.size() + body_.size());
+      static_cast<int64_t>(page->bytes.size() + body_length);
   page->bytes.append(compressed_.data(), compressed_length);
+  ReleaseIfLarge(&compressed_);
+  return CheckPageSize(page->bytes.size());
 }
 
 template <typename T>
-void PageBuilder::MakePages(const LeafColumn& leaf, const ColumnValues& values,
-                            const std::vector<T>& dense,
-                            ColumnDictionary* dictionary,
-                            std::vector<Page>* pages) {
+Status PageBuilder::MakePages(const LeafColumn& leaf, const ColumnValues& values,
+                              const std::vector<T>& dense,
+                              ColumnDictionary* dictionary,
+                              std::vector<Page>* pages) {
   using Tr = Traits<T>;
   const size_t n = values.num_entries;
   size_t entry = 0;
@@ -105,9 +134,17 @@ void PageBuilder::MakePages(const LeafColumn& leaf, const ColumnValues& values,
     }
     const std::span<const T> page_values(dense.data() + first_value,
                                          value - first_value);
+    uint64_t plain_bytes = 0;
+    for (const T& v : page_values) plain_bytes += Tr::PlainSize(v);
+    ROWHAUL_RETURN_IF_ERROR(CheckPageSize(plain_bytes));
+    if (dictionary != nullptr && !dictionary->full() &&
+        dictionary->page_body_bytes() + plain_bytes > kDictionaryPageLimit) {
+      dictionary->MarkFull();
+    }
+    const bool dictionary_encoded = dictionary != nullptr && !dictionary->full();
 
     StartBody(values, first_entry, entry, leaf);
-    if (dictionary == nullptr) {
+    if (!dictionary_encoded) {
       Tr::AppendPlain(page_values, &body_);
     } else {
       indices_.clear();
@@ -122,22 +159,30 @@ void PageBuilder::MakePages(const LeafColumn& leaf, const ColumnValues& values,
     page.num_values = static_cast<int32_t>(entry - first_entry);
     page.null_count =
         static_cast<int64_t>(page.num_values - page_values.size());
+    page.has_values = !page_values.empty();
     PageHeader header;
     header.type = PageType::kDataPage;
     header.data_page_header.num_values = page.num_values;
     header.data_page_header.encoding =
-        dictionary ? Encoding::kPlainDictionary : Encoding::kPlain;
-    if (!page_values.empty()) {
-      // Among equal minima the last wins, among equal maxima the first.
-      const T* min = &page_values[0];
-      const T* max = &page_values[0];
-      for (const T& v : page_values.subspan(1)) {
-        if (!Tr::Less(*min, v)) min = &v;
-        if (Tr::Less(*max, v)) max = &v;
-      }
+        dictionary_encoded ? Encoding::kPlainDictionary : Encoding::kPlain;
+    // Among equal minima the last wins, among equal maxima the first.
+    const T* min = nullptr;
+    const T* max = nullptr;
+    for (const T& v : page_values) {
+      if (Tr::Unordered(v)) continue;
+      if (min == nullptr || !Tr::Less(*min, v)) min = &v;
+      if (max == nullptr || Tr::Less(*max, v)) max = &v;
+    }
+    if (min != nullptr) {
       page.has_min_max = true;
-      page.min.assign(Tr::Bytes(*min));
-      page.max.assign(Tr::Bytes(*max));
+      const std::string_view min_bytes = Tr::Bytes(*min);
+      const std::string_view max_bytes = Tr::Bytes(*max);
+      std::optional<std::string> short_min = ShortenedLowerBound(min_bytes);
+      std::optional<std::string> short_max = ShortenedUpperBound(max_bytes);
+      page.min_exact = !short_min;
+      page.max_exact = !short_max;
+      if (short_min) page.min = std::move(*short_min); else page.min.assign(min_bytes);
+      if (short_max) page.max = std::move(*short_max); else page.max.assign(max_bytes);
     }
     if (!leaf.omit_stats) {
       Statistics& stats = header.data_page_header.statistics;
@@ -145,22 +190,25 @@ void PageBuilder::MakePages(const LeafColumn& leaf, const ColumnValues& values,
       if (page.has_min_max) {
         stats.min = page.min;
         stats.max = page.max;
+        stats.min_exact = page.min_exact;
+        stats.max_exact = page.max_exact;
       }
     }
-    Finish(&header, &page);
+    ROWHAUL_RETURN_IF_ERROR(Finish(&header, &page));
   }
+  return Status::Ok();
 }
 
-void PageBuilder::MakePlainPages(const LeafColumn& leaf,
-                                 const ColumnValues& values,
-                                 std::vector<Page>* pages) {
-  MakeDictionaryPages(leaf, values, nullptr, pages);
+Status PageBuilder::MakePlainPages(const LeafColumn& leaf,
+                                   const ColumnValues& values,
+                                   std::vector<Page>* pages) {
+  return MakeDictionaryPages(leaf, values, nullptr, pages);
 }
 
-void PageBuilder::MakeDictionaryPages(const LeafColumn& leaf,
-                                      const ColumnValues& values,
-                                      ColumnDictionary* dictionary,
-                                      std::vector<Page>* pages) {
+Status PageBuilder::MakeDictionaryPages(const LeafColumn& leaf,
+                                        const ColumnValues& values,
+                                        ColumnDictionary* dictionary,
+                                        std::vector<Page>* pages) {
   switch (leaf.type) {
     case PhysicalType::kInt32:
       return MakePages(leaf, values, values.int32s, dictionary, pages);
@@ -173,8 +221,8 @@ void PageBuilder::MakeDictionaryPages(const LeafColumn& leaf,
   }
 }
 
-Page PageBuilder::MakeDictionaryPage(const LeafColumn& leaf,
-                                     const ColumnDictionary& dictionary) {
+Result<Page> PageBuilder::MakeDictionaryPage(
+    const LeafColumn& leaf, const ColumnDictionary& dictionary) {
   body_.clear();
   for (size_t i = 0; i < dictionary.size(); ++i) {
     const std::string_view v = dictionary.value(i);
@@ -188,7 +236,7 @@ Page PageBuilder::MakeDictionaryPage(const LeafColumn& leaf,
   header.type = PageType::kDictionaryPage;
   header.dictionary_page_header.num_values =
       static_cast<int32_t>(dictionary.size());
-  Finish(&header, &page);
+  ROWHAUL_RETURN_IF_ERROR(Finish(&header, &page));
   return page;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
 #include "parquet/block_converter.h"
 #include "parquet/column_dictionary.h"
 #include "parquet/file_schema.h"
@@ -17,6 +18,8 @@
 namespace rowhaul::parquet {
 
 inline constexpr uint64_t kPageSizeLimit = 8192;
+// Page sizes are int32 in the page header and the offset index.
+inline constexpr uint64_t kMaxPageBytes = 2147483647;
 
 // A finished page: its bytes (serialised header, then compressed body) and
 // what the column chunk and page indexes need to know about it.
@@ -26,33 +29,44 @@ struct Page {
   int64_t uncompressed_size = 0;  // header length + uncompressed body
   int32_t num_values = 0;
   int64_t null_count = 0;
-  bool has_min_max = false;       // false when no entry has a value
+  bool has_values = false;        // false when no entry has a value
+  bool has_min_max = false;       // false also when every value is NaN
   std::string min;                // PLAIN bytes; bare bytes for BYTE_ARRAY
   std::string max;
+  bool min_exact = true;          // false where a long value was shortened
+  bool max_exact = true;
 };
 
 class PageBuilder {
  public:
-  // Appends the data pages for `values` to `pages`.
-  void MakePlainPages(const LeafColumn& leaf, const ColumnValues& values,
-                      std::vector<Page>* pages);
+  // `max_page_bytes` bounds a page's body and its bytes; tests lower it.
+  explicit PageBuilder(uint64_t max_page_bytes = kMaxPageBytes)
+      : max_page_bytes_(max_page_bytes) {}
+
+  // Appends the data pages for `values` to `pages`. Fails only for a page
+  // too large for the format.
+  Status MakePlainPages(const LeafColumn& leaf, const ColumnValues& values,
+                        std::vector<Page>* pages);
   // Same for a dictionary leaf; new values are appended to `dictionary` in
-  // entry order.
-  void MakeDictionaryPages(const LeafColumn& leaf, const ColumnValues& values,
-                           ColumnDictionary* dictionary,
-                           std::vector<Page>* pages);
-  Page MakeDictionaryPage(const LeafColumn& leaf,
-                          const ColumnDictionary& dictionary);
+  // entry order. Once the dictionary is full, pages are PLAIN-encoded.
+  Status MakeDictionaryPages(const LeafColumn& leaf, const ColumnValues& values,
+                             ColumnDictionary* dictionary,
+                             std::vector<Page>* pages);
+  Result<Page> MakeDictionaryPage(const LeafColumn& leaf,
+                                  const ColumnDictionary& dictionary);
 
  private:
   template <typename T>
-  void MakePages(const LeafColumn& leaf, const ColumnValues& values,
-                 const std::vector<T>& dense, ColumnDictionary* dictionary,
-                 std::vector<Page>* pages);
+  Status MakePages(const LeafColumn& leaf, const ColumnValues& values,
+                   const std::vector<T>& dense, ColumnDictionary* dictionary,
+                   std::vector<Page>* pages);
   void StartBody(const ColumnValues& values, size_t first, size_t end,
                  const LeafColumn& leaf);
+  Status CheckPageSize(uint64_t bytes) const;
   // Compresses body_ and fills page->bytes and its sizes from `header`.
-  void Finish(PageHeader* header, Page* page);
+  Status Finish(PageHeader* header, Page* page);
+
+  uint64_t max_page_bytes_;
 
   std::string body_;
   std::string compressed_;

@@ -11,11 +11,16 @@ void RowBuffer::Append(std::span<const Field> row) {
   }
 }
 
-void RowBuffer::Clear() {
+void RowBuffer::Clear(uint64_t keep_bytes) {
   rows_ = 0;
   bytes_.clear();
   ends_.clear();
   nulls_.clear();
+  if (bytes_.capacity() > keep_bytes) std::string().swap(bytes_);
+  if (ends_.capacity() * sizeof(uint64_t) > keep_bytes) {
+    std::vector<uint64_t>().swap(ends_);
+    std::vector<uint8_t>().swap(nulls_);
+  }
 }
 
 }  // namespace rowhaul::parquet

@@ -18,7 +18,14 @@ class RowBuffer {
   explicit RowBuffer(size_t width) : width_(width) {}
 
   void Append(std::span<const Field> row);
-  void Clear();
+  // Empties the buffer; storage beyond `keep_bytes` is given back, so one
+  // flush of huge values does not keep its memory for the rest of the file.
+  void Clear(uint64_t keep_bytes);
+
+  // The bytes the buffered rows really take: values, offsets and flags.
+  uint64_t held_bytes() const {
+    return bytes_.size() + ends_.size() * (sizeof(uint64_t) + sizeof(uint8_t));
+  }
 
   size_t width() const { return width_; }
   size_t num_rows() const { return width_ == 0 ? rows_ : nulls_.size() / width_; }

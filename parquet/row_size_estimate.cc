@@ -79,7 +79,8 @@ uint64_t RowTextLength(std::span<const Field> row,
   uint64_t length = 2 + quoted_names_length + row.size();
   if (!row.empty()) length += row.size() - 1;
   for (const Field& field : row) {
-    length += field.is_null ? 4 : QuotedLength(field.bytes);
+    length += field.is_null ? 4
+                            : QuotedLength(field.original_bytes.value_or(field.bytes));
   }
   return length;
 }

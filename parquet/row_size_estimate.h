@@ -16,7 +16,8 @@ namespace rowhaul::parquet {
 // UTF-8; 1 per other byte.
 uint64_t QuotedLength(std::string_view text);
 
-// The length of {"name":"value",...} for `row`, a null written as null.
+// The length of {"name":"value",...} for `row`, a null written as null and
+// a repaired value counted by its original bytes.
 // `quoted_names_length` is the sum of QuotedLength over the column names.
 uint64_t RowTextLength(std::span<const Field> row,
                        uint64_t quoted_names_length);

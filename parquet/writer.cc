@@ -1,6 +1,9 @@
 #include "parquet/writer.h"
 
 #include <algorithm>
+#include <cassert>
+#include <climits>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -20,6 +23,13 @@ namespace rowhaul::parquet {
 namespace {
 
 constexpr uint64_t kRowGroupSize = 134217728;
+// A row group also closes once its column dictionaries hold this much, so
+// many dictionary leaves together stay bounded however many values they see.
+constexpr uint64_t kDictionaryRowGroupLimit = 64 << 20;
+// The row buffer flushes once the bytes it really holds pass twice the flush
+// threshold plus this margin, whatever the sampled estimate says: rows much
+// longer than the sampled ones cannot pile up between two measurements.
+constexpr uint64_t kRowBufferMargin = 8 << 20;
 constexpr std::string_view kMagic = "PAR1";
 
 // Hands each dictionary leaf to the blocks of a flush strictly in block
@@ -63,7 +73,8 @@ class DictionaryTurns {
 
 // Scratch and output of one block's task, reused from flush to flush.
 struct BlockState {
-  std::vector<ColumnValues> values;      // per leaf
+  std::vector<ColumnValues> values;      // per leaf that is not text
+  ColumnValues text_values;              // the text leaf being paged
   std::vector<std::vector<Page>> pages;  // per leaf
   PageBuilder builder;
 };
@@ -84,6 +95,7 @@ class WriterImpl : public Writer {
       quoted_names_length_ += QuotedLength(leaf.source_name);
     }
     flush_threshold_ = parallelism_ * kPageSizeLimit * num_leaves;
+    row_buffer_limit_ = 2 * flush_threshold_ + kRowBufferMargin;
     for (BlockState& block : blocks_) {
       block.values.resize(num_leaves);
       block.pages.resize(num_leaves);
@@ -114,7 +126,10 @@ class WriterImpl : public Writer {
     }
     buffered_size_ += estimate_;
     rows_.Append(row);
-    if (buffered_size_ >= flush_threshold_) return Flush(false);
+    if (buffered_size_ >= flush_threshold_ ||
+        rows_.held_bytes() >= row_buffer_limit_) {
+      return Flush(false);
+    }
     resample_at_ = buffered + ((flush_threshold_ - buffered_size_ + estimate_ - 1) /
                                estimate_) / 2;
     return Status::Ok();
@@ -125,8 +140,10 @@ class WriterImpl : public Writer {
     ROWHAUL_RETURN_IF_ERROR(Flush(true));
     std::string bytes;
     for (size_t i = 0; i < column_indexes_.size(); ++i) {
+      if (!column_indexes_[i]) continue;
       bytes.clear();
-      SerializeColumnIndex(column_indexes_[i], &bytes);
+      SerializeColumnIndex(*column_indexes_[i], &bytes);
+      ROWHAUL_RETURN_IF_ERROR(CheckIndexSize(i, "column index", bytes));
       ColumnChunk& chunk = ChunkAt(i);
       chunk.column_index_offset = file_offset_;
       chunk.column_index_length = static_cast<int32_t>(bytes.size());
@@ -135,6 +152,7 @@ class WriterImpl : public Writer {
     for (size_t i = 0; i < offset_indexes_.size(); ++i) {
       bytes.clear();
       SerializeOffsetIndex(offset_indexes_[i], &bytes);
+      ROWHAUL_RETURN_IF_ERROR(CheckIndexSize(i, "offset index", bytes));
       ColumnChunk& chunk = ChunkAt(i);
       chunk.offset_index_offset = file_offset_;
       chunk.offset_index_length = static_cast<int32_t>(bytes.size());
@@ -142,6 +160,11 @@ class WriterImpl : public Writer {
     }
     bytes.clear();
     SerializeFileMetaData(footer_, &bytes);
+    if (bytes.size() > UINT32_MAX) {
+      return Fail(Status::Error("the footer of " + std::to_string(bytes.size()) +
+                                " bytes is more than a Parquet file can hold (" +
+                                std::to_string(UINT32_MAX) + " bytes)"));
+    }
     const uint32_t length = static_cast<uint32_t>(bytes.size());
     ROWHAUL_RETURN_IF_ERROR(Append(bytes));
     ROWHAUL_RETURN_IF_ERROR(
@@ -162,6 +185,21 @@ class WriterImpl : public Writer {
         .columns[index_in_file % num_leaves];
   }
 
+  // Index lengths are int32 in the footer.
+  Status CheckIndexSize(size_t index_in_file, const char* what,
+                        const std::string& bytes) {
+    if (bytes.size() <= INT32_MAX) return Status::Ok();
+    return Fail(ColumnError(index_in_file % schema_.leaves.size(),
+                            Status::Error("the " + std::string(what) + " of " +
+                                          std::to_string(bytes.size()) +
+                                          " bytes is more than Parquet allows")));
+  }
+
+  Status ColumnError(size_t leaf, const Status& status) const {
+    return Status::Error("column " + Quote(ExternalName(leaf)) + ": " +
+                         status.message());
+  }
+
   Status Fail(Status status) {
     failure_ = status;
     return status;
@@ -172,6 +210,14 @@ class WriterImpl : public Writer {
     if (!status.ok()) return Fail(std::move(status));
     file_offset_ += static_cast<int64_t>(data.size());
     return Status::Ok();
+  }
+
+  uint64_t DictionaryBytes() const {
+    uint64_t bytes = 0;
+    for (const auto& dictionary : dictionaries_) {
+      if (dictionary) bytes += dictionary->held_bytes();
+    }
+    return bytes;
   }
 
   Status RunBlock(size_t block_number, size_t begin, size_t end);
@@ -188,6 +234,7 @@ class WriterImpl : public Writer {
 
   uint64_t quoted_names_length_ = 0;
   uint64_t flush_threshold_ = 0;
+  uint64_t row_buffer_limit_ = 0;
   uint64_t estimate_ = 0;        // E
   uint64_t buffered_size_ = 0;   // S
   uint64_t resample_at_ = 0;     // R
@@ -200,7 +247,9 @@ class WriterImpl : public Writer {
 
   int64_t file_offset_ = 0;
   FileMetaData footer_;
-  std::vector<ColumnIndex> column_indexes_;  // per chunk, in file order
+  // Per chunk, in file order; none for a chunk that has a page whose values
+  // are all NaN, since a column index cannot leave out that page's min/max.
+  std::vector<std::optional<ColumnIndex>> column_indexes_;
   std::vector<OffsetIndex> offset_indexes_;
   Status failure_;
 };
@@ -208,11 +257,15 @@ class WriterImpl : public Writer {
 Status WriterImpl::RunBlock(size_t block_number, size_t begin, size_t end) {
   BlockState& block = blocks_[block_number];
   const std::vector<LeafColumn>& leaves = schema_.leaves;
-  // Every leaf is converted before any page is made, so a failing block
-  // reports its earliest bad row even when another block cancels the flush.
+  // Every leaf that can fail is converted before any page is made, so a
+  // failing block reports its earliest bad row even when another block
+  // cancels the flush. Text never fails: each text leaf is converted just
+  // before its pages, into one scratch, which keeps a wide block's entries
+  // from costing a string view per cell.
   Status error;
   size_t limit = end;
   for (size_t leaf = 0; leaf < leaves.size(); ++leaf) {
+    if (leaves[leaf].type == PhysicalType::kByteArray) continue;
     size_t failed_row = 0;
     Status status = ConvertColumn(rows_, leaf, leaves[leaf], begin, limit,
                                   &block.values[leaf], &failed_row);
@@ -225,11 +278,24 @@ Status WriterImpl::RunBlock(size_t block_number, size_t begin, size_t end) {
     turns_.Cancel();
     return error;
   }
+  const auto values_of = [&](size_t leaf) -> const ColumnValues& {
+    if (leaves[leaf].type != PhysicalType::kByteArray) return block.values[leaf];
+    size_t unused_row = 0;
+    const Status converted = ConvertColumn(rows_, leaf, leaves[leaf], begin, end,
+                                           &block.text_values, &unused_row);
+    assert(converted.ok());
+    (void)converted;
+    return block.text_values;
+  };
   for (size_t leaf = 0; leaf < leaves.size(); ++leaf) {
     block.pages[leaf].clear();
     if (!leaves[leaf].is_dictionary()) {
-      block.builder.MakePlainPages(leaves[leaf], block.values[leaf],
-                                   &block.pages[leaf]);
+      const Status status = block.builder.MakePlainPages(
+          leaves[leaf], values_of(leaf), &block.pages[leaf]);
+      if (!status.ok()) {
+        turns_.Cancel();
+        return ColumnError(leaf, status);
+      }
     }
   }
   for (size_t leaf = 0; leaf < leaves.size(); ++leaf) {
@@ -237,8 +303,12 @@ Status WriterImpl::RunBlock(size_t block_number, size_t begin, size_t end) {
     if (!turns_.Acquire(leaf, block_number)) return Status::Ok();
     std::optional<ColumnDictionary>& dictionary = dictionaries_[leaf];
     if (!dictionary) dictionary.emplace();
-    block.builder.MakeDictionaryPages(leaves[leaf], block.values[leaf],
-                                      &*dictionary, &block.pages[leaf]);
+    const Status status = block.builder.MakeDictionaryPages(
+        leaves[leaf], values_of(leaf), &*dictionary, &block.pages[leaf]);
+    if (!status.ok()) {
+      turns_.Cancel();
+      return ColumnError(leaf, status);
+    }
     turns_.Release(leaf);
   }
   return Status::Ok();
@@ -280,11 +350,21 @@ Status WriterImpl::Flush(bool final) {
   }
   row_group_rows_ += static_cast<int64_t>(k);
   const bool has_pages = page_bytes_ > 0;
-  if (has_pages && (final || buffered_size_ + page_bytes_ >= kRowGroupSize)) {
+  const bool close_row_group =
+      has_pages && (final || buffered_size_ + page_bytes_ >= kRowGroupSize ||
+                    DictionaryBytes() >= kDictionaryRowGroupLimit);
+  // The converted rows are no longer needed. Writing a row group is when
+  // the page buffer is largest, so the row and value scratch is given back
+  // first instead of being kept for the next flush.
+  rows_.Clear(close_row_group ? 0 : row_buffer_limit_);
+  if (close_row_group) {
+    for (BlockState& block : blocks_) {
+      for (ColumnValues& values : block.values) values = ColumnValues();
+      block.text_values = ColumnValues();
+    }
     ROWHAUL_RETURN_IF_ERROR(WriteRowGroup());
   }
   footer_.num_rows += static_cast<int64_t>(k);
-  rows_.Clear();
   buffered_size_ = 0;
   return Status::Ok();
 }
@@ -299,8 +379,12 @@ Status WriterImpl::WriteRowGroup() {
     std::vector<Page>& pages = page_buffer_[leaf];
     if (column.is_dictionary()) {
       if (!dictionaries_[leaf]) dictionaries_[leaf].emplace();
-      pages.insert(pages.begin(), dictionary_page_builder_.MakeDictionaryPage(
-                                      column, *dictionaries_[leaf]));
+      Result<Page> dictionary_page = dictionary_page_builder_.MakeDictionaryPage(
+          column, *dictionaries_[leaf]);
+      if (!dictionary_page.ok()) {
+        return Fail(ColumnError(leaf, dictionary_page.status()));
+      }
+      pages.insert(pages.begin(), std::move(dictionary_page).value());
       dictionaries_[leaf].reset();
     }
     ColumnChunk& chunk = group.columns.emplace_back();
@@ -309,7 +393,8 @@ Status WriterImpl::WriteRowGroup() {
   }
   for (size_t leaf = 0; leaf < num_leaves; ++leaf) {
     ColumnChunk& chunk = group.columns[leaf];
-    ColumnIndex& column_index = column_indexes_.emplace_back();
+    std::optional<ColumnIndex>& column_index =
+        column_indexes_.emplace_back(ColumnIndex());
     OffsetIndex& offset_index = offset_indexes_.emplace_back();
     chunk.file_offset = file_offset_;
     int64_t first_row = 0;
@@ -320,9 +405,12 @@ Status WriterImpl::WriteRowGroup() {
       } else {
         if (first_data_page) chunk.meta_data.data_page_offset = file_offset_;
         first_data_page = false;
-        column_index.null_pages.push_back(!page.has_min_max);
-        column_index.min_values.push_back(std::move(page.min));
-        column_index.max_values.push_back(std::move(page.max));
+        if (page.has_values && !page.has_min_max) column_index.reset();
+        if (column_index) {
+          column_index->null_pages.push_back(!page.has_values);
+          column_index->min_values.push_back(std::move(page.min));
+          column_index->max_values.push_back(std::move(page.max));
+        }
         offset_index.page_locations.push_back(
             {file_offset_, static_cast<int32_t>(page.bytes.size()), first_row});
         first_row += page.num_values;

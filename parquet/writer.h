@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -18,6 +19,9 @@ namespace rowhaul::parquet {
 struct Field {
   std::string_view bytes;
   bool is_null = false;
+  // The value as the database sent it, when `bytes` is a repair of it (bad
+  // UTF-8 replaced). The row size estimate counts these original bytes.
+  std::optional<std::string_view> original_bytes = std::nullopt;
 };
 
 class Writer {

@@ -59,7 +59,9 @@ void SetOptions(MYSQL* mysql) {
   mysql_options(mysql, MARIADB_OPT_RESTRICTED_AUTH, allowed_auth.c_str());
   // No MYSQL_SERVER_PUBLIC_KEY file is named, so the sha256 methods ask the
   // server for its RSA key over the plain connection.
-  const unsigned long max_packet = 64ul << 20;
+  // Connector/C applies this limit to what it reads as well, so it is the
+  // protocol's own 1 GiB: a value of up to 1 GiB arrives whole.
+  const unsigned long max_packet = 1ul << 30;
   mysql_options(mysql, MYSQL_OPT_MAX_ALLOWED_PACKET, &max_packet);
   const unsigned int local_infile = 1;
   mysql_options(mysql, MYSQL_OPT_LOCAL_INFILE, &local_infile);

@@ -222,5 +222,35 @@ TEST_F(SyncTest, ManyRowsInSeveralPages) {
   EXPECT_EQ(summary["rows"][0], nlohmann::json::parse(R"(["50000", "1249975000", "45000", "25000"])"));
 }
 
+// Each byte that is not UTF-8 counts in the size estimate as its escape
+// \ufffd, six bytes, as does '<' (\u003c): so the id column's pages, cut at
+// the flush points, come out the same for both texts.
+TEST_F(SyncTest, SizeEstimateCountsBadBytesAsTheDatabaseSentThem) {
+  // Fake values point at their bytes, which must outlive the copy.
+  const std::string texts[2] = {std::string(40, '\xff'), std::string(40, '<')};
+  std::string chunks[2];
+  for (int variant = 0; variant < 2; ++variant) {
+    FakeResult result;
+    result.columns = {{"id", "BIGINT", false}, {"v", "VARBINARY", false}};
+    for (int i = 0; i < 60000; ++i) {
+      result.rows.push_back({IntValue(i), BytesValue(texts[variant])});
+    }
+    server_->query_outcomes.push_back(std::move(result));
+    const std::string path = dir_.File("estimate" + std::to_string(variant) + ".parquet");
+    CopyStep step;
+    ASSERT_TRUE(sync(*db_, "q", path, &step).ok());
+    const nlohmann::json chunk = testing::QueryDuckDb(
+        "SELECT row_group_id, data_page_offset, total_compressed_size FROM "
+        "parquet_metadata('" + path + "') WHERE column_id = 0");
+    ASSERT_FALSE(chunk.is_null());
+    ASSERT_EQ(chunk["rows"].size(), 1u);
+    const size_t offset = std::stoul(chunk["rows"][0][1].get<std::string>());
+    const size_t size = std::stoul(chunk["rows"][0][2].get<std::string>());
+    chunks[variant] = ReadFile(path).substr(offset, size);
+  }
+  EXPECT_FALSE(chunks[0].empty());
+  EXPECT_TRUE(chunks[0] == chunks[1]) << "the id pages differ";
+}
+
 }  // namespace
 }  // namespace rowhaul::app

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -144,6 +145,9 @@ TEST(MysqlCopyTest, SeveralStatementsEmptyResultAndNoResultSet) {
   // The statement ran (the next copy sees its change) and left a file
   // holding no columns.
   EXPECT_EQ(ReadFile(dir.File("update.parquet")).substr(0, 4), "PAR1");
+  // DuckDB refuses a file without columns (the README says so).
+  EXPECT_NE(DuckDbReadError(dir.File("update.parquet")).find("Need at least one non-root column"),
+            std::string::npos);
   EXPECT_EQ(ReadWithDuckDb(dir.File("after.parquet"))["rows"], json::parse(R"([["x"]])"));
 }
 
@@ -233,6 +237,65 @@ TEST(MysqlCopyTest, MillionRowsMatchTheServer) {
   std::vector<std::string> want = expected[0];
   want[2] = want[2].substr(0, want[2].find('.'));
   EXPECT_EQ(got, want);
+}
+
+uint64_t Fnv1a64(const std::string& bytes) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (const char c : bytes) {
+    hash ^= static_cast<uint8_t>(c);
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
+}
+
+// The exact bytes of an ordinary copy; the checksum was taken before the
+// writer's memory caps and statistics truncation went in. The root's name is
+// the target path, which differs from run to run: the checksum leaves out
+// the name with its one-byte length and the footer length after it.
+TEST(MysqlCopyTest, OrdinaryCopyKeepsItsBytes) {
+  TempDir dir;
+  const std::string path = dir.File("golden.parquet");
+  const ProcessResult run = Copy(
+      MariadbDescriptor("root", "", "mysql"),
+      "COPY (SELECT seq AS id, CONCAT('v', seq % 7) AS cat, seq / 3 AS d, "
+      "IF(seq % 5 = 0, NULL, seq) AS n, CAST(seq AS UNSIGNED) AS u "
+      "FROM seq_1_to_5000) TO '" + path + "'");
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const std::string bytes = ReadFile(path);
+  ASSERT_LT(path.size(), 128u);
+  const size_t name = bytes.find(path);
+  ASSERT_NE(name, std::string::npos);
+  ASSERT_EQ(bytes.find(path, name + 1), std::string::npos);
+  const std::string without_name = bytes.substr(0, name - 1) +
+                                   bytes.substr(name + path.size(),
+                                                bytes.size() - 8 - name - path.size()) +
+                                   "PAR1";
+  EXPECT_EQ(without_name.size(), 140836u);
+  EXPECT_EQ(Fnv1a64(without_name), 0x2200ec1d770f53d3ull);
+}
+
+// A value above 64 MiB arrives whole: the client's packet limit is the
+// protocol's 1 GiB (tests/mysql/large_value_test.cc goes past 100 MiB). The
+// server must allow it too.
+TEST(MysqlCopyTest, ValueAbove64MiBMatchesTheServer) {
+  {
+    MariadbClient root;
+    ASSERT_TRUE(root.Exec({"SET GLOBAL max_allowed_packet = 1073741824"}));
+  }
+  const std::string query = "SELECT CONCAT(REPEAT(MD5(7), 2125000), 'end') AS v";
+  TempDir dir;
+  const std::string path = dir.File("large.parquet");
+  const ProcessResult run =
+      Copy(MariadbDescriptor("root", "", "mysql"), "COPY (" + query + ") TO '" + path + "'");
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  MariadbClient root;  // a new session, which takes the raised limit
+  const auto expected = root.Query("SELECT LENGTH(v), MD5(v) FROM (" + query + ") q");
+  ASSERT_EQ(expected.size(), 1u);
+  EXPECT_EQ(expected[0][0], "68000003");
+  const json read =
+      QueryDuckDb("SELECT length(v)::VARCHAR, md5(v) FROM read_parquet('" + path + "')");
+  ASSERT_FALSE(read.is_null());
+  EXPECT_EQ(read["rows"][0].get<std::vector<std::string>>(), expected[0]);
 }
 
 TEST(MysqlCopyTest, ServerDeathMidResultKeepsEarlierFiles) {

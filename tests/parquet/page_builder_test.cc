@@ -4,10 +4,12 @@
 #include <snappy.h>
 
 #include <deque>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "parquet/column_chunk.h"
+#include "parquet/statistics_truncation.h"
 #include "tests/parquet/thrift_reader_util.h"
 
 namespace rowhaul::parquet {
@@ -113,9 +115,9 @@ TEST(PageBuilderTest, PageBoundaries) {
     ColumnDictionary dictionary;
     std::vector<Page> pages;
     if (c.leaf.is_dictionary()) {
-      builder.MakeDictionaryPages(c.leaf, c.values, &dictionary, &pages);
+      ASSERT_TRUE(builder.MakeDictionaryPages(c.leaf, c.values, &dictionary, &pages).ok());
     } else {
-      builder.MakePlainPages(c.leaf, c.values, &pages);
+      ASSERT_TRUE(builder.MakePlainPages(c.leaf, c.values, &pages).ok());
     }
     EXPECT_EQ(PageSizes(pages), c.pages);
     for (const Page& page : pages) {
@@ -138,7 +140,7 @@ TEST(PageBuilderTest, LevelsAndDictionarySections) {
   values.int32s.assign(300, 5);
   PageBuilder builder;
   std::vector<Page> pages;
-  builder.MakePlainPages(Leaf(PhysicalType::kInt32, true), values, &pages);
+  ASSERT_TRUE(builder.MakePlainPages(Leaf(PhysicalType::kInt32, true), values, &pages).ok());
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_EQ(Decode(pages[0]).body.substr(0, 11),
             Bytes({0x03, 0, 0, 0, 0xD8, 0x04, 0x01, 5, 0, 0, 0}));
@@ -146,13 +148,13 @@ TEST(PageBuilderTest, LevelsAndDictionarySections) {
   // "a", "a", "b" into an empty dictionary.
   ColumnDictionary dictionary;
   pages.clear();
-  builder.MakeDictionaryPages(Leaf(PhysicalType::kByteArray, false, true),
-                              Texts({"a", "a", "b"}), &dictionary, &pages);
+  ASSERT_TRUE(builder.MakeDictionaryPages(Leaf(PhysicalType::kByteArray, false, true),
+                              Texts({"a", "a", "b"}), &dictionary, &pages).ok());
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_EQ(Decode(pages[0]).body,
             Bytes({0x20, 0x04, 0, 0, 0, 0, 0x02, 0x01, 0, 0, 0}));
   const Page dictionary_page = builder.MakeDictionaryPage(
-      Leaf(PhysicalType::kByteArray, false, true), dictionary);
+      Leaf(PhysicalType::kByteArray, false, true), dictionary).value();
   const DecodedPage decoded = Decode(dictionary_page);
   EXPECT_EQ(decoded.body, Bytes({1, 0, 0, 0, 0x61, 1, 0, 0, 0, 0x62}));
   EXPECT_EQ(decoded.header[1].i, 2);  // DICTIONARY_PAGE
@@ -166,12 +168,12 @@ TEST(PageBuilderTest, LevelsAndDictionarySections) {
   nulls.defined.assign(4, 0);
   ColumnDictionary empty;
   pages.clear();
-  builder.MakeDictionaryPages(Leaf(PhysicalType::kByteArray, true, true),
-                              nulls, &empty, &pages);
+  ASSERT_TRUE(builder.MakeDictionaryPages(Leaf(PhysicalType::kByteArray, true, true),
+                              nulls, &empty, &pages).ok());
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_EQ(Decode(pages[0]).body, Bytes({2, 0, 0, 0, 0x08, 0x00, 0x20}));
   const Page empty_page = builder.MakeDictionaryPage(
-      Leaf(PhysicalType::kByteArray, true, true), empty);
+      Leaf(PhysicalType::kByteArray, true, true), empty).value();
   EXPECT_EQ(Decode(empty_page).header[3].i, 1);  // Snappy's empty block
   EXPECT_EQ(Decode(empty_page).header[7][1].i, 0);
 }
@@ -216,7 +218,7 @@ TEST(PageBuilderTest, Statistics) {
     SCOPED_TRACE(c.name);
     PageBuilder builder;
     std::vector<Page> pages;
-    builder.MakePlainPages(c.leaf, c.values, &pages);
+    ASSERT_TRUE(builder.MakePlainPages(c.leaf, c.values, &pages).ok());
     ASSERT_EQ(pages.size(), 1u);
     const DecodedPage decoded = Decode(pages[0]);
     const ThriftValue& stats = decoded.header[5][5];
@@ -232,8 +234,129 @@ TEST(PageBuilderTest, Statistics) {
   omitted.omit_stats = true;
   PageBuilder builder;
   std::vector<Page> pages;
-  builder.MakePlainPages(omitted, int32s, &pages);
+  ASSERT_TRUE(builder.MakePlainPages(omitted, int32s, &pages).ok());
   EXPECT_TRUE(Decode(pages[0]).header[5][5].fields.empty());
+}
+
+// NaN stays out of min and max; a page of NaN and nulls has none at all,
+// yet still counts as a page with values.
+TEST(PageBuilderTest, NanIsLeftOutOfStatistics) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  ColumnValues mixed;
+  mixed.num_entries = 3;
+  mixed.defined = {1, 1, 1};
+  mixed.doubles = {1.0, nan, 3.0};
+  ColumnValues only_nan;
+  only_nan.num_entries = 3;
+  only_nan.defined = {1, 0, 1};
+  only_nan.doubles = {nan, nan};
+  PageBuilder builder;
+  std::vector<Page> pages;
+  const LeafColumn leaf = Leaf(PhysicalType::kDouble, true);
+  ASSERT_TRUE(builder.MakePlainPages(leaf, mixed, &pages).ok());
+  ASSERT_TRUE(builder.MakePlainPages(leaf, only_nan, &pages).ok());
+  ASSERT_EQ(pages.size(), 2u);
+  const double one = 1.0, three = 3.0;
+  const DecodedPage first = Decode(pages[0]);
+  const ThriftValue& stats = first.header[5][5];
+  EXPECT_EQ(stats[6].binary, std::string(reinterpret_cast<const char*>(&one), 8));
+  EXPECT_EQ(stats[5].binary, std::string(reinterpret_cast<const char*>(&three), 8));
+  const DecodedPage second = Decode(pages[1]);
+  const ThriftValue& nan_stats = second.header[5][5];
+  EXPECT_FALSE(nan_stats.Has(1) || nan_stats.Has(2) || nan_stats.Has(5) ||
+               nan_stats.Has(6));
+  EXPECT_EQ(nan_stats[3].i, 1);
+  EXPECT_TRUE(pages[1].has_values);
+  EXPECT_FALSE(pages[1].has_min_max);
+
+  const ColumnMetaData meta = MakeColumnMetaData(leaf, pages);
+  EXPECT_EQ(*meta.statistics.min, std::string(reinterpret_cast<const char*>(&one), 8));
+  EXPECT_EQ(*meta.statistics.max, std::string(reinterpret_cast<const char*>(&three), 8));
+}
+
+// Long text bounds are shortened and flagged inexact, in the page header and
+// the chunk; short ones stay whole and unflagged.
+TEST(PageBuilderTest, LongTextStatisticsAreShortenedBounds) {
+  std::string low(1001, 'x');
+  low[0] = 'a';
+  std::string high(1001, 'y');
+  high[0] = 'b';
+  PageBuilder builder;
+  std::vector<Page> pages;
+  const LeafColumn leaf = Leaf(PhysicalType::kByteArray);
+  ASSERT_TRUE(builder.MakePlainPages(leaf, Texts({high, low}), &pages).ok());
+  ASSERT_TRUE(builder.MakePlainPages(leaf, Texts({"c", "d"}), &pages).ok());
+  ASSERT_EQ(pages.size(), 2u);
+  const DecodedPage first = Decode(pages[0]);
+  const ThriftValue& stats = first.header[5][5];
+  EXPECT_EQ(stats[6].binary, low.substr(0, kStatisticsValueLimit));
+  EXPECT_EQ(stats[2].binary, low.substr(0, kStatisticsValueLimit));
+  std::string raised_max = high.substr(0, kStatisticsValueLimit);
+  raised_max.back() = 'z';
+  EXPECT_EQ(stats[5].binary, raised_max);
+  EXPECT_EQ(stats[7].i, 0);  // is_max_value_exact false
+  EXPECT_EQ(stats[8].i, 0);  // is_min_value_exact false
+  const DecodedPage second = Decode(pages[1]);
+  const ThriftValue& short_stats = second.header[5][5];
+  EXPECT_FALSE(short_stats.Has(7) || short_stats.Has(8));
+
+  const ColumnMetaData meta = MakeColumnMetaData(leaf, pages);
+  EXPECT_EQ(*meta.statistics.min, low.substr(0, kStatisticsValueLimit));
+  EXPECT_FALSE(meta.statistics.min_exact);
+  EXPECT_EQ(*meta.statistics.max, "d");
+  EXPECT_TRUE(meta.statistics.max_exact);
+}
+
+// A dictionary that a page would take past its limit stops growing: that page
+// and every later one of the leaf are PLAIN, and still hold every value.
+TEST(PageBuilderTest, FullDictionaryFallsBackToPlainPages) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 200000; ++i) texts.push_back("value" + std::to_string(i));
+  texts.push_back("value7");  // seen before, yet PLAIN once the dictionary is full
+  const LeafColumn leaf = Leaf(PhysicalType::kByteArray, false, true);
+  PageBuilder builder;
+  ColumnDictionary dictionary;
+  std::vector<Page> pages;
+  ASSERT_TRUE(builder.MakeDictionaryPages(leaf, Texts(texts), &dictionary, &pages).ok());
+  EXPECT_TRUE(dictionary.full());
+  EXPECT_LE(dictionary.page_body_bytes(), kDictionaryPageLimit);
+  size_t dictionary_pages = 0;
+  std::string plain_values;
+  for (const Page& page : pages) {
+    const int64_t encoding = Decode(page).header[5][2].i;
+    if (encoding == 2) {
+      ++dictionary_pages;
+      EXPECT_EQ(plain_values, "") << "a dictionary page after a PLAIN one";
+    } else {
+      EXPECT_EQ(encoding, 0);
+      plain_values += Decode(page).body;
+    }
+  }
+  // The dictionary and the PLAIN pages together hold each value once.
+  size_t entries_in_dictionary = 0;
+  for (size_t i = 0; i < dictionary_pages; ++i) entries_in_dictionary += pages[i].num_values;
+  EXPECT_EQ(dictionary.size(), entries_in_dictionary);
+  EXPECT_GT(dictionary_pages, 0u);
+  EXPECT_LT(dictionary_pages, pages.size());
+  EXPECT_EQ(plain_values.substr(plain_values.size() - 10), Bytes({6, 0, 0, 0}) + "value7");
+}
+
+// A page too large for the int32 sizes of the format is an error, not a
+// wrapped size (the limit is lowered here to keep the test small).
+TEST(PageBuilderTest, PageBeyondTheFormatLimitIsAnError) {
+  PageBuilder builder(1000);
+  std::vector<Page> pages;
+  const Status plain = builder.MakePlainPages(
+      Leaf(PhysicalType::kByteArray), Texts({std::string(600, 'a'), std::string(600, 'b')}),
+      &pages);
+  EXPECT_EQ(plain.message(),
+            "a page of 1208 bytes is more than a Parquet page can hold (1000 bytes)");
+  ColumnDictionary dictionary;
+  const Status dictionary_page = builder.MakeDictionaryPages(
+      Leaf(PhysicalType::kByteArray, false, true), Texts({std::string(1001, 'c')}),
+      &dictionary, &pages);
+  EXPECT_FALSE(dictionary_page.ok());
+  EXPECT_EQ(dictionary.size(), 0u);
 }
 
 TEST(ColumnChunkTest, MetadataAndChunkStatistics) {
@@ -254,9 +377,9 @@ TEST(ColumnChunkTest, MetadataAndChunkStatistics) {
   second.doubles = {0.0};
   PageBuilder builder;
   const LeafColumn leaf = Leaf(PhysicalType::kDouble, true);
-  builder.MakePlainPages(leaf, first, &pages);
-  builder.MakePlainPages(leaf, empty, &pages);
-  builder.MakePlainPages(leaf, second, &pages);
+  ASSERT_TRUE(builder.MakePlainPages(leaf, first, &pages).ok());
+  ASSERT_TRUE(builder.MakePlainPages(leaf, empty, &pages).ok());
+  ASSERT_TRUE(builder.MakePlainPages(leaf, second, &pages).ok());
   const ColumnMetaData meta = MakeColumnMetaData(leaf, pages);
   EXPECT_EQ(meta.num_values, 4);
   EXPECT_EQ(*meta.statistics.null_count, 2);

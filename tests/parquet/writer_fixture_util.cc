@@ -57,9 +57,13 @@ std::vector<int> CheckFileLayout(const std::string& file) {
         EXPECT_EQ(meta[11].i, static_cast<int64_t>(chunk_start));
       }
 
-      size_t ci_offset = static_cast<size_t>(chunk[6].i);
-      const ThriftValue column_index = DecodeStruct(file, &ci_offset);
-      EXPECT_EQ(ci_offset, static_cast<size_t>(chunk[6].i + chunk[7].i));
+      // A chunk may go without a column index (pages of NaN only).
+      ThriftValue column_index;
+      if (chunk.Has(6)) {
+        size_t ci_offset = static_cast<size_t>(chunk[6].i);
+        column_index = DecodeStruct(file, &ci_offset);
+        EXPECT_EQ(ci_offset, static_cast<size_t>(chunk[6].i + chunk[7].i));
+      }
       size_t oi_offset = static_cast<size_t>(chunk[4].i);
       const ThriftValue offset_index = DecodeStruct(file, &oi_offset);
       EXPECT_EQ(oi_offset, static_cast<size_t>(chunk[4].i + chunk[5].i));
@@ -96,7 +100,9 @@ std::vector<int> CheckFileLayout(const std::string& file) {
       }
       EXPECT_EQ(offset, chunk_end) << "pages overrun total_compressed_size";
       EXPECT_EQ(locations.size(), static_cast<size_t>(data_pages));
-      EXPECT_EQ(column_index[1].list.size(), static_cast<size_t>(data_pages));
+      if (chunk.Has(6)) {
+        EXPECT_EQ(column_index[1].list.size(), static_cast<size_t>(data_pages));
+      }
       EXPECT_EQ(values, meta[5].i);
       EXPECT_EQ(values, group_rows);
       EXPECT_EQ(uncompressed, meta[6].i);

@@ -339,12 +339,12 @@ TEST(WriterTest, SameRowsGiveSameBytes) {
                                    R"(["60000", "1799970000", "29970000", "3001", "648890"])"));
 }
 
-// Wide incompressible text fills 128 MiB of pages quickly (page statistics
-// repeat every long value four times), so the file gets a second row group.
+// Wide incompressible text fills 128 MiB of pages, so the file gets a second
+// row group.
 TEST(WriterTest, LargeResultIsSplitIntoRowGroups) {
   constexpr int kColumns = 8;
   constexpr int kValueBytes = 8000;
-  constexpr int kRows = 700;
+  constexpr int kRows = 2200;
   std::vector<TestColumn> columns;
   for (int c = 0; c < kColumns; ++c) {
     columns.push_back({std::string("c") + std::to_string(c), PhysicalType::kByteArray});
@@ -381,7 +381,7 @@ TEST(WriterTest, LargeResultIsSplitIntoRowGroups) {
       "SELECT count(*), sum(length(c0)), sum(length(c7)) FROM " +
       ReadParquet(path));
   ASSERT_FALSE(result.is_null());
-  EXPECT_EQ(result["rows"][0], nlohmann::json::parse(R"(["700", "5600000", "5600000"])"));
+  EXPECT_EQ(result["rows"][0], nlohmann::json::parse(R"(["2200", "17600000", "17600000"])"));
   const nlohmann::json groups = QueryDuckDb(
       "SELECT DISTINCT row_group_id FROM " +
       ReadParquet(path, "parquet_metadata"));
