@@ -249,8 +249,15 @@ TEST_F(DmMariadbOdbcTest, ServerKilledMidResultBreaksTheConnection) {
   ASSERT_EQ(killed, 0);
 
   EXPECT_EQ(run.exit_status, 2);
-  EXPECT_EQ(run.err.rfind("panic: Error 2002: ", 0), 0u) << run.err;
-  EXPECT_NE(run.err.find("Can't connect to server"), std::string::npos) << run.err;
+  // The retry meets the dying server: refused (2002), or accepted by its
+  // listening socket and then reset (2013). Either is a client-side
+  // connection error, never a result.
+  const bool refused = run.err.rfind("panic: Error 2002: ", 0) == 0 &&
+                       run.err.find("Can't connect to server") != std::string::npos;
+  const bool reset = run.err.rfind("panic: Error 2013: ", 0) == 0 &&
+                     run.err.find("(SQLSTATE 08S01)") != std::string::npos;
+  EXPECT_TRUE(refused || reset) << run.err;
+  EXPECT_NE(run.err.find("step: query"), std::string::npos) << run.err;
   EXPECT_FALSE(std::filesystem::exists(dir_.File("second.parquet")));
   const json earlier = QueryDuckDb("SELECT count(*)::VARCHAR, sum(seq::INT)::VARCHAR FROM read_parquet('" +
                                    first + "')");
