@@ -11,7 +11,7 @@
 
 namespace rowhaul::parquet {
 
-inline constexpr size_t kStatisticsValueLimit = 256;
+inline constexpr size_t kStatisticsValueLimit = 1024;
 
 // A lower bound of `value` of at most `limit` bytes; nullopt when `value`
 // already fits and is kept whole.

@@ -277,9 +277,9 @@ TEST(PageBuilderTest, NanIsLeftOutOfStatistics) {
 // Long text bounds are shortened and flagged inexact, in the page header and
 // the chunk; short ones stay whole and unflagged.
 TEST(PageBuilderTest, LongTextStatisticsAreShortenedBounds) {
-  std::string low(1001, 'x');
+  std::string low(kStatisticsValueLimit + 45, 'x');
   low[0] = 'a';
-  std::string high(1001, 'y');
+  std::string high(kStatisticsValueLimit + 45, 'y');
   high[0] = 'b';
   PageBuilder builder;
   std::vector<Page> pages;

@@ -119,9 +119,11 @@ TEST(WriterLimitsTest, NanStaysOutOfMinAndMax) {
 // Values with long common prefixes, some cut inside a two-byte character:
 // the shortened bounds must never make DuckDB skip a matching row.
 TEST(WriterLimitsTest, ShortenedTextBoundsPruneLikeTheData) {
+  // Every prefix runs past the limit, by 44 bytes.
+  constexpr size_t kPrefix = kStatisticsValueLimit + 44;
   std::string e_acutes;
-  for (int i = 0; i < 150; ++i) e_acutes += "\xC3\xA9";
-  const std::string prefixes[] = {std::string(300, 'k'), e_acutes, "x" + e_acutes};
+  for (size_t i = 0; i < kPrefix / 2; ++i) e_acutes += "\xC3\xA9";
+  const std::string prefixes[] = {std::string(kPrefix, 'k'), e_acutes, "x" + e_acutes};
   std::vector<std::string> values;
   std::vector<std::vector<std::string>> rows;
   for (int i = 0; i < 3000; ++i) {
@@ -142,15 +144,16 @@ TEST(WriterLimitsTest, ShortenedTextBoundsPruneLikeTheData) {
 
   TempDir dir;
   const std::string path = SaveFile(dir, bytes);
-  const std::string k300 = "repeat('k', 300)";
-  const std::string e150 = "repeat('\xC3\xA9', 150)";
+  const std::string k300 = "repeat('k', " + std::to_string(kPrefix) + ")";
+  const std::string e150 = "repeat('\xC3\xA9', " + std::to_string(kPrefix / 2) + ")";
+  const std::string k_limit = "repeat('k', " + std::to_string(kStatisticsValueLimit) + ")";
   const struct {
     std::string literal;  // SQL
     std::string value;    // the same, in C++
   } bounds[] = {
       {k300 + " || 'm'", prefixes[0] + "m"},
       {k300 + " || 'c'", prefixes[0] + "c"},
-      {"repeat('k', 256)", std::string(256, 'k')},
+      {k_limit, std::string(kStatisticsValueLimit, 'k')},
       {e150, e_acutes},
       {"'x' || " + e150 + " || 'y'", "x" + e_acutes + "y"},
       {"'x' || " + e150 + " || 'z'", "x" + e_acutes + "z"},
@@ -250,7 +253,7 @@ TEST(WriterLimitsTest, LongTextsKeepTheFileNearItsData) {
   EXPECT_LT(bytes.size(), kRows * kLength * 11 / 10);
   uint32_t footer_length = 0;
   std::memcpy(&footer_length, bytes.data() + bytes.size() - 8, 4);
-  EXPECT_LT(footer_length, 4096u);
+  EXPECT_LT(footer_length, 8192u);
   CheckFileLayout(bytes);
 
   TempDir dir;
