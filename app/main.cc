@@ -9,6 +9,7 @@
 #include "app/flag_set.h"
 #include "app/help.h"
 #include "app/open_database.h"
+#include "app/run_options.h"
 #include "app/sync.h"
 #include "backends/dm/dm_driver.h"
 #include "backends/mysql/mysql_driver.h"
@@ -25,6 +26,7 @@ int Main(int argc, char** argv) {
   std::string* db = flags.String("db", "", "");
   std::string* copy = flags.String("copy", "", "");
   std::string* driver = flags.String("driver", "", "");
+  const RunFlags run_flags(flags);
   flags.SetUsage([] {
     PrintHelp();
     std::exit(1);
@@ -46,19 +48,27 @@ int Main(int argc, char** argv) {
   }
 
   StopPoint where;
+  where.step = "read options";
+  Result<RunOptions> options = run_flags.Read();
+  if (!options.ok()) FatalStop(options.status(), where);
+
   where.step = "read copy list";
   Result<std::vector<CopyStatement>> statements = ParseCopyList(*copy);
   if (!statements.ok()) FatalStop(statements.status(), where);
 
   where.step = "connect";
   where.driver_name = *driver;
-  Result<std::unique_ptr<sql::Database>> database = OpenDatabase(*driver, *db);
+  Result<std::unique_ptr<sql::Database>> database = OpenDatabase(
+      *driver, *db, {.password = PasswordFallbackFromEnvironment(options->password_file)});
   if (!database.ok()) FatalStop(database.status(), where);
   where.driver_name.clear();
 
+  CopyOptions copy_options;
+  copy_options.writer.compression = options->compression;
   for (const CopyStatement& statement : *statements) {
     CopyStep step = CopyStep::kQuery;
-    const Status status = sync(**database, statement.query, statement.path, &step);
+    const Status status =
+        sync(**database, statement.query, statement.path, &step, copy_options);
     if (!status.ok()) {
       where.step = CopyStepName(step);
       where.copy_number = statement.number;

@@ -15,8 +15,14 @@ std::string SchemaStatement(std::string_view database) {
 }
 
 Result<std::unique_ptr<sql::Database>> OpenDatabase(std::string_view driver_name,
-                                                    std::string_view descriptor_text) {
-  const ConnectionDescriptor descriptor = ParseConnectionDescriptor(descriptor_text);
+                                                    std::string_view descriptor_text,
+                                                    const OpenSettings& settings) {
+  ConnectionDescriptor descriptor = ParseConnectionDescriptor(descriptor_text);
+  if (!descriptor.has_password) {
+    Result<std::optional<std::string>> password = ResolvePassword(settings.password);
+    if (!password.ok()) return password.status();
+    if (*password) descriptor.password = std::move(**password);
+  }
   Result<std::unique_ptr<sql::Database>> db =
       sql::Database::Open(driver_name, BuildConnectionString(driver_name, descriptor));
   if (!db.ok()) return db;

@@ -41,7 +41,7 @@ const char* CopyStepName(CopyStep step) {
 }
 
 Status sync(sql::Database& db, std::string_view query, const std::string& path,
-            CopyStep* failed_step) {
+            CopyStep* failed_step, const CopyOptions& options) {
   *failed_step = CopyStep::kQuery;
   Result<std::unique_ptr<sql::Rows>> queried = db.Query(query);
   if (!queried.ok()) return queried.status();
@@ -60,7 +60,7 @@ Status sync(sql::Database& db, std::string_view query, const std::string& path,
   FileCloser closer(fd);
   parquet::FdOutputFile file(fd, path);
   Result<std::unique_ptr<parquet::Writer>> writer =
-      parquet::Writer::Create(std::move(schema).value(), &file, 4);
+      parquet::Writer::Create(std::move(schema).value(), &file, 4, options.writer);
   if (!writer.ok()) return writer.status();
 
   *failed_step = CopyStep::kWriteRows;

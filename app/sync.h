@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/status.h"
+#include "parquet/writer.h"
 #include "sql/database.h"
 
 namespace rowhaul::app {
@@ -20,12 +21,18 @@ enum class CopyStep {
 
 const char* CopyStepName(CopyStep step);
 
+// What the command line chose for every copy; the defaults are the standard
+// behaviour.
+struct CopyOptions {
+  parquet::WriterSettings writer;
+};
+
 // Runs `query` and writes its rows into a Parquet file at `path`, created or
 // truncated only after the query and the schema succeeded. The result is
 // closed on every way out. On failure *failed_step names the stage. Texts
 // that are not valid UTF-8 have each bad byte replaced by U+FFFD; NULL stays
 // NULL.
 Status sync(sql::Database& db, std::string_view query, const std::string& path,
-            CopyStep* failed_step);
+            CopyStep* failed_step, const CopyOptions& options = {});
 
 }  // namespace rowhaul::app

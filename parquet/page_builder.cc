@@ -1,7 +1,5 @@
 #include "parquet/page_builder.h"
 
-#include <snappy.h>
-
 #include <cstring>
 #include <span>
 #include <string_view>
@@ -65,10 +63,8 @@ void PageBuilder::StartBody(const ColumnValues& values, size_t first,
 }
 
 void PageBuilder::Finish(PageHeader* header, Page* page) {
-  compressed_.resize(snappy::MaxCompressedLength(body_.size()));
-  size_t compressed_length = 0;
-  snappy::RawCompress(body_.data(), body_.size(), compressed_.data(),
-                      &compressed_length);
+  compressor_.Compress(body_, &compressed_);
+  const size_t compressed_length = compressed_.size();
   header->uncompressed_page_size = static_cast<int32_t>(body_.size());
   header->compressed_page_size = static_cast<int32_t>(compressed_length);
   page->type = header->type;

@@ -1,4 +1,4 @@
-// Makes Snappy-compressed pages from one leaf's entries: PLAIN or
+// Makes compressed pages from one leaf's entries: PLAIN or
 // dictionary-encoded data pages cut at the 8 KiB page size limit, and the
 // dictionary page. Scratch buffers are reused from page to page, so one
 // builder serves one thread.
@@ -10,6 +10,7 @@
 
 #include "parquet/block_converter.h"
 #include "parquet/column_dictionary.h"
+#include "parquet/compression.h"
 #include "parquet/file_schema.h"
 #include "parquet/metadata.h"
 #include "parquet/types.h"
@@ -33,6 +34,8 @@ struct Page {
 
 class PageBuilder {
  public:
+  explicit PageBuilder(Compression compression = {}) : compressor_(compression) {}
+
   // Appends the data pages for `values` to `pages`.
   void MakePlainPages(const LeafColumn& leaf, const ColumnValues& values,
                       std::vector<Page>* pages);
@@ -54,6 +57,7 @@ class PageBuilder {
   // Compresses body_ and fills page->bytes and its sizes from `header`.
   void Finish(PageHeader* header, Page* page);
 
+  Compressor compressor_;
   std::string body_;
   std::string compressed_;
   std::vector<uint32_t> indices_;

@@ -70,7 +70,8 @@ struct BlockState {
 
 class WriterImpl : public Writer {
  public:
-  WriterImpl(FileSchema schema, OutputFile* file, int parallelism)
+  WriterImpl(FileSchema schema, OutputFile* file, int parallelism,
+             WriterSettings settings)
       : schema_(std::move(schema)),
         file_(file),
         parallelism_(static_cast<size_t>(std::max(parallelism, 1))),
@@ -78,13 +79,16 @@ class WriterImpl : public Writer {
         pool_(parallelism_ > 1 ? static_cast<int>(parallelism_) : 0),
         blocks_(parallelism_),
         page_buffer_(schema_.leaves.size()),
-        dictionaries_(schema_.leaves.size()) {
+        dictionaries_(schema_.leaves.size()),
+        dictionary_page_builder_(settings.compression),
+        codec_(settings.compression.codec) {
     const size_t num_leaves = schema_.leaves.size();
     for (const LeafColumn& leaf : schema_.leaves) {
       quoted_names_length_ += QuotedLength(leaf.source_name);
     }
     flush_threshold_ = parallelism_ * kPageSizeLimit * num_leaves;
     for (BlockState& block : blocks_) {
+      block.builder = PageBuilder(settings.compression);
       block.values.resize(num_leaves);
       block.pages.resize(num_leaves);
     }
@@ -197,6 +201,7 @@ class WriterImpl : public Writer {
   int64_t row_group_rows_ = 0;
   std::vector<std::optional<ColumnDictionary>> dictionaries_;  // per leaf
   PageBuilder dictionary_page_builder_;
+  CompressionCodec codec_;
 
   int64_t file_offset_ = 0;
   FileMetaData footer_;
@@ -305,6 +310,7 @@ Status WriterImpl::WriteRowGroup() {
     }
     ColumnChunk& chunk = group.columns.emplace_back();
     chunk.meta_data = MakeColumnMetaData(column, pages);
+    chunk.meta_data.codec = codec_;
     group.total_byte_size += chunk.meta_data.total_uncompressed_size;
   }
   for (size_t leaf = 0; leaf < num_leaves; ++leaf) {
@@ -340,7 +346,8 @@ Status WriterImpl::WriteRowGroup() {
 
 Result<std::unique_ptr<Writer>> Writer::Create(FileSchema schema,
                                                OutputFile* file,
-                                               int parallelism) {
+                                               int parallelism,
+                                               WriterSettings settings) {
   for (const LeafColumn& leaf : schema.leaves) {
     if (!IsSupportedType(leaf.type)) {
       return Status::Error(
@@ -350,7 +357,7 @@ Result<std::unique_ptr<Writer>> Writer::Create(FileSchema schema,
     }
   }
   auto writer = std::make_unique<WriterImpl>(std::move(schema), file,
-                                             parallelism);
+                                             parallelism, settings);
   ROWHAUL_RETURN_IF_ERROR(writer->Start());
   return std::unique_ptr<Writer>(std::move(writer));
 }

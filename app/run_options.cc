@@ -1,0 +1,42 @@
+#include "app/run_options.h"
+
+#include "app/option_values.h"
+
+namespace rowhaul::app {
+namespace {
+
+Result<parquet::Compression> ReadCompression(const std::string& codec_text,
+                                             const std::string& level_text) {
+  parquet::Compression compression;
+  const std::optional<parquet::CompressionCodec> codec = parquet::CodecFromName(codec_text);
+  if (!codec) {
+    return InvalidOptionValue("compression", codec_text, "want snappy, zstd, gzip, lz4 or none");
+  }
+  compression.codec = *codec;
+  if (!level_text.empty()) {
+    Result<int64_t> level = ParseCount("compression-level", level_text, -1000000, 1000000);
+    if (!level.ok()) return level.status();
+    const Status fits = parquet::CheckLevel(compression.codec, static_cast<int>(*level));
+    if (!fits.ok()) return InvalidOptionValue("compression-level", level_text, fits.message());
+    compression.level = static_cast<int>(*level);
+  }
+  return compression;
+}
+
+}  // namespace
+
+RunFlags::RunFlags(FlagSet& flags)
+    : password_file_(flags.String("password-file", "", "")),
+      compression_(flags.String("compression", "snappy", "")),
+      compression_level_(flags.String("compression-level", "", "")) {}
+
+Result<RunOptions> RunFlags::Read() const {
+  RunOptions options;
+  options.password_file = *password_file_;
+  Result<parquet::Compression> compression = ReadCompression(*compression_, *compression_level_);
+  if (!compression.ok()) return compression.status();
+  options.compression = *compression;
+  return options;
+}
+
+}  // namespace rowhaul::app
