@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/atomic_target.h"
 #include "app/copy_statement.h"
 #include "app/fatal_stop.h"
 #include "app/flag_set.h"
@@ -65,6 +66,8 @@ int Main(int argc, char** argv) {
 
   CopyOptions copy_options;
   copy_options.writer.compression = options->compression;
+  copy_options.atomic = options->atomic;
+  if (options->atomic) RemoveTemporaryFilesOnSignal();
   for (const CopyStatement& statement : *statements) {
     CopyStep step = CopyStep::kQuery;
     const Status status =

@@ -28,7 +28,8 @@ Result<parquet::Compression> ReadCompression(const std::string& codec_text,
 RunFlags::RunFlags(FlagSet& flags)
     : password_file_(flags.String("password-file", "", "")),
       compression_(flags.String("compression", "snappy", "")),
-      compression_level_(flags.String("compression-level", "", "")) {}
+      compression_level_(flags.String("compression-level", "", "")),
+      atomic_(flags.Bool("atomic", false, "")) {}
 
 Result<RunOptions> RunFlags::Read() const {
   RunOptions options;
@@ -36,6 +37,7 @@ Result<RunOptions> RunFlags::Read() const {
   Result<parquet::Compression> compression = ReadCompression(*compression_, *compression_level_);
   if (!compression.ok()) return compression.status();
   options.compression = *compression;
+  options.atomic = *atomic_;
   return options;
 }
 

@@ -14,6 +14,7 @@ namespace rowhaul::app {
 struct RunOptions {
   std::string password_file;  // empty: none
   parquet::Compression compression;
+  bool atomic = false;
 };
 
 class RunFlags {
@@ -28,6 +29,7 @@ class RunFlags {
   const std::string* password_file_;
   const std::string* compression_;
   const std::string* compression_level_;
+  const bool* atomic_;
 };
 
 }  // namespace rowhaul::app

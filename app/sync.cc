@@ -1,33 +1,15 @@
 #include "app/sync.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
+#include "app/atomic_target.h"
 #include "app/schema_derivation.h"
+#include "app/target_file.h"
 #include "base/utf8.h"
 #include "parquet/output_file.h"
 #include "parquet/writer.h"
 
 namespace rowhaul::app {
-namespace {
-
-// Closes the target file on every way out; a failed close is ignored.
-class FileCloser {
- public:
-  explicit FileCloser(int fd) : fd_(fd) {}
-  ~FileCloser() { ::close(fd_); }
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 const char* CopyStepName(CopyStep step) {
   switch (step) {
@@ -55,10 +37,11 @@ Status sync(sql::Database& db, std::string_view query, const std::string& path,
   if (!schema.ok()) return schema.status();
 
   *failed_step = CopyStep::kCreateFile;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Status::Error("open " + path + ": " + std::strerror(errno));
-  FileCloser closer(fd);
-  parquet::FdOutputFile file(fd, path);
+  // Closed on every way out; an atomic target is removed unless committed.
+  Result<std::unique_ptr<TargetFile>> target =
+      options.atomic ? OpenAtomicTarget(path) : OpenTargetFile(path);
+  if (!target.ok()) return target.status();
+  parquet::FdOutputFile file((*target)->fd(), path);
   Result<std::unique_ptr<parquet::Writer>> writer =
       parquet::Writer::Create(std::move(schema).value(), &file, 4, options.writer);
   if (!writer.ok()) return writer.status();
@@ -87,7 +70,7 @@ Status sync(sql::Database& db, std::string_view query, const std::string& path,
 
   *failed_step = CopyStep::kFinishFile;
   ROWHAUL_RETURN_IF_ERROR((*writer)->Stop());
-  return Status::Ok();
+  return (*target)->Commit();
 }
 
 }  // namespace rowhaul::app

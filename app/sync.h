@@ -25,6 +25,7 @@ const char* CopyStepName(CopyStep step);
 // behaviour.
 struct CopyOptions {
   parquet::WriterSettings writer;
+  bool atomic = false;  // write a temporary file, renamed over the target when complete
 };
 
 // Runs `query` and writes its rows into a Parquet file at `path`, created or

@@ -1,0 +1,186 @@
+// The opt-in options against the fixture server, through the rowhaul
+// binary: credentials off the command line, codecs and atomic targets.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/duckdb_reader.h"
+#include "tests/support/mariadb_server.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace rowhaul::testing {
+namespace {
+
+using nlohmann::json;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> DirectoryNames(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+ProcessResult Copy(const std::string& descriptor, const std::string& copy,
+                   std::vector<std::string> options = {},
+                   const std::vector<std::string>& env = {}) {
+  options.insert(options.end(), {"--driver=mysql", "--db=" + descriptor, "--copy=" + copy});
+  return RunRowhaul(options, env);
+}
+
+TEST(MysqlOptionsTest, PasswordFromFileOrEnvironment) {
+  MariadbClient root;
+  ASSERT_TRUE(root.Exec({"CREATE OR REPLACE USER 'opt_user'@'%' IDENTIFIED BY 'p@ss w=rd'",
+                         "GRANT SELECT ON mysql.* TO 'opt_user'@'%'"}));
+  TempDir dir;
+  const std::string file = dir.File("password");
+  std::ofstream(file) << "p@ss w=rd\n";
+  chmod(file.c_str(), 0600);
+  const std::string open_file = dir.File("open-password");
+  std::ofstream(open_file) << "p@ss w=rd\n";
+  chmod(open_file.c_str(), 0644);
+  const std::string descriptor =
+      "host=127.0.0.1 port=" + std::to_string(MariadbPort()) + " user=opt_user database=mysql";
+  const std::string target = dir.File("who.parquet");
+  const std::string copy = "COPY (SELECT CURRENT_USER() AS who) TO '" + target + "'";
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::vector<std::string> env;
+    std::string panic;  // empty: the copy succeeds
+  } cases[] = {
+      {"file", {"--password-file=" + file}, {"ROWHAUL_PASSWORD=wrong"}, ""},
+      {"file as a separate value", {"-password-file", file}, {}, ""},
+      {"environment", {}, {"ROWHAUL_PASSWORD=p@ss w=rd"}, ""},
+      {"file others can read",
+       {"--password-file=" + open_file},
+       {"ROWHAUL_PASSWORD=p@ss w=rd"},
+       "panic: password file \"" + open_file +
+           "\": permissions 0644 are too open; it must not be accessible by group or "
+           "others (chmod 600)\n"},
+      {"no password at all", {}, {}, "panic: Error 1045 (28000): Access denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(target);
+    const ProcessResult run = Copy(descriptor, copy, c.options, c.env);
+    if (c.panic.empty()) {
+      ASSERT_EQ(run.exit_status, 0) << run.err;
+      EXPECT_EQ(ReadWithDuckDb(target)["rows"], json::parse(R"([["opt_user@%"]])"));
+    } else {
+      EXPECT_EQ(run.exit_status, 2);
+      EXPECT_EQ(run.err.substr(0, c.panic.size()), c.panic) << run.err;
+      EXPECT_FALSE(std::filesystem::exists(target));
+    }
+  }
+}
+
+TEST(MysqlOptionsTest, CodecChosenOnTheCommandLine) {
+  TempDir dir;
+  const std::string target = dir.File("zstd.parquet");
+  const ProcessResult run = Copy(
+      MariadbDescriptor("root", "", "mysql"),
+      "COPY (SELECT CAST(seq AS SIGNED) AS id, CONCAT('label ', seq % 97) AS label FROM seq_1_to_20000) TO '" +
+          target + "'",
+      {"--compression", "zstd", "-compression-level=7"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const json result = QueryDuckDb(
+      "SELECT (SELECT string_agg(DISTINCT compression) FROM parquet_metadata('" + target +
+      "')), count(*)::VARCHAR, sum(id)::VARCHAR, count(DISTINCT label)::VARCHAR FROM "
+      "read_parquet('" + target + "')");
+  ASSERT_FALSE(result.is_null());
+  EXPECT_EQ(result["rows"][0], json::parse(R"(["ZSTD", "20000", "200010000", "97"])"));
+}
+
+// Starts rowhaul without waiting for it; returns its pid.
+pid_t StartRowhaul(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {ROWHAUL_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> raw;
+  for (auto& arg : argv) raw.push_back(arg.data());
+  raw.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+TEST(MysqlOptionsTest, AtomicTargetSurvivesSigtermAndFailureMidCopy) {
+  TempDir dir;
+  const std::string target = dir.File("orders.parquet");
+  const std::string descriptor = MariadbDescriptor("root", "", "mysql");
+  std::ofstream(target) << "earlier content";
+
+  // A server error after many rows have streamed.
+  const ProcessResult failed = Copy(
+      descriptor,
+      "COPY (SELECT IF(seq < 150000, seq, (SELECT seq FROM seq_1_to_2)) AS id FROM "
+      "seq_1_to_200000) TO '" + target + "'",
+      {"--atomic"});
+  EXPECT_EQ(failed.exit_status, 2);
+  EXPECT_NE(failed.err.find("panic: Error 1242 (21000): Subquery returns more than 1 row"),
+            std::string::npos) << failed.err;
+  EXPECT_EQ(ReadFile(target), "earlier content");
+  EXPECT_EQ(DirectoryNames(dir.path()), std::vector<std::string>{"orders.parquet"});
+
+  // SIGTERM while rows stream into the temporary file.
+  for (int signal_number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal_number);
+    const pid_t pid = StartRowhaul(
+        {"--atomic", "--driver=mysql", "--db=" + descriptor,
+         "--copy=COPY (SELECT seq, REPEAT('z', 50) AS pad FROM seq_1_to_1000000000) TO '" +
+             target + "'"});
+    ASSERT_GT(pid, 0);
+    bool temporary_seen = false;
+    for (int i = 0; i < 600 && !temporary_seen; ++i) {
+      temporary_seen = DirectoryNames(dir.path()).size() > 1;
+      if (!temporary_seen) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, signal_number);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(temporary_seen);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    EXPECT_EQ(ReadFile(target), "earlier content");
+    EXPECT_EQ(DirectoryNames(dir.path()), std::vector<std::string>{"orders.parquet"});
+  }
+
+  // A complete copy replaces the target.
+  const ProcessResult done = Copy(
+      descriptor, "COPY (SELECT CAST(seq AS SIGNED) AS id FROM seq_1_to_1000) TO '" + target + "'",
+      {"--atomic=true"});
+  ASSERT_EQ(done.exit_status, 0) << done.err;
+  EXPECT_EQ(DirectoryNames(dir.path()), std::vector<std::string>{"orders.parquet"});
+  const json sums =
+      QueryDuckDb("SELECT count(*)::VARCHAR, sum(id)::VARCHAR FROM read_parquet('" + target + "')");
+  ASSERT_FALSE(sums.is_null());
+  EXPECT_EQ(sums["rows"][0], json::parse(R"(["1000", "500500"])"));
+}
+
+}  // namespace
+}  // namespace rowhaul::testing
