@@ -1,4 +1,6 @@
 // rowhaul: copies the results of SQL queries into Parquet files.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,6 +12,7 @@
 #include "app/flag_set.h"
 #include "app/help.h"
 #include "app/open_database.h"
+#include "app/progress_reporter.h"
 #include "app/run_options.h"
 #include "app/sync.h"
 #include "backends/dm/dm_driver.h"
@@ -68,8 +71,14 @@ int Main(int argc, char** argv) {
   copy_options.writer.compression = options->compression;
   copy_options.atomic = options->atomic;
   if (options->atomic) RemoveTemporaryFilesOnSignal();
+  std::unique_ptr<ProgressReporter> progress;
+  if (options->progress) {
+    progress = std::make_unique<ProgressReporter>(stderr, ::isatty(STDERR_FILENO) == 1);
+    copy_options.progress = progress.get();
+  }
   for (const CopyStatement& statement : *statements) {
     CopyStep step = CopyStep::kQuery;
+    copy_options.statement_number = statement.number;
     const Status status =
         sync(**database, statement.query, statement.path, &step, copy_options);
     if (!status.ok()) {

@@ -29,7 +29,8 @@ RunFlags::RunFlags(FlagSet& flags)
     : password_file_(flags.String("password-file", "", "")),
       compression_(flags.String("compression", "snappy", "")),
       compression_level_(flags.String("compression-level", "", "")),
-      atomic_(flags.Bool("atomic", false, "")) {}
+      atomic_(flags.Bool("atomic", false, "")),
+      progress_(flags.Bool("progress", false, "")) {}
 
 Result<RunOptions> RunFlags::Read() const {
   RunOptions options;
@@ -38,6 +39,7 @@ Result<RunOptions> RunFlags::Read() const {
   if (!compression.ok()) return compression.status();
   options.compression = *compression;
   options.atomic = *atomic_;
+  options.progress = *progress_;
   return options;
 }
 

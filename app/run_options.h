@@ -15,6 +15,7 @@ struct RunOptions {
   std::string password_file;  // empty: none
   parquet::Compression compression;
   bool atomic = false;
+  bool progress = false;
 };
 
 class RunFlags {
@@ -30,6 +31,7 @@ class RunFlags {
   const std::string* compression_;
   const std::string* compression_level_;
   const bool* atomic_;
+  const bool* progress_;
 };
 
 }  // namespace rowhaul::app

@@ -37,6 +37,7 @@ Status sync(sql::Database& db, std::string_view query, const std::string& path,
   if (!schema.ok()) return schema.status();
 
   *failed_step = CopyStep::kCreateFile;
+  CopyProgress progress(options.progress, options.statement_number, path);
   // Closed on every way out; an atomic target is removed unless committed.
   Result<std::unique_ptr<TargetFile>> target =
       options.atomic ? OpenAtomicTarget(path) : OpenTargetFile(path);
@@ -65,12 +66,15 @@ Status sync(sql::Database& db, std::string_view query, const std::string& path,
       }
     }
     ROWHAUL_RETURN_IF_ERROR((*writer)->Write(fields));
+    progress.Row(file.bytes_written());
   }
   ROWHAUL_RETURN_IF_ERROR(rows->Error());
 
   *failed_step = CopyStep::kFinishFile;
   ROWHAUL_RETURN_IF_ERROR((*writer)->Stop());
-  return (*target)->Commit();
+  ROWHAUL_RETURN_IF_ERROR((*target)->Commit());
+  progress.Finish({path}, file.bytes_written());
+  return Status::Ok();
 }
 
 }  // namespace rowhaul::app

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/progress_reporter.h"
 #include "base/status.h"
 #include "parquet/writer.h"
 #include "sql/database.h"
@@ -26,6 +27,8 @@ const char* CopyStepName(CopyStep step);
 struct CopyOptions {
   parquet::WriterSettings writer;
   bool atomic = false;  // write a temporary file, renamed over the target when complete
+  ProgressReporter* progress = nullptr;  // none: report nothing
+  int statement_number = 0;              // the copy's number in the copy list
 };
 
 // Runs `query` and writes its rows into a Parquet file at `path`, created or

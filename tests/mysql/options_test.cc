@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -110,6 +111,30 @@ TEST(MysqlOptionsTest, CodecChosenOnTheCommandLine) {
       "read_parquet('" + target + "')");
   ASSERT_FALSE(result.is_null());
   EXPECT_EQ(result["rows"][0], json::parse(R"(["ZSTD", "20000", "200010000", "97"])"));
+}
+
+TEST(MysqlOptionsTest, ProgressEndsEachCopyWithASummaryLine) {
+  TempDir dir;
+  const std::string first = dir.File("first.parquet");
+  const std::string second = dir.File("second.parquet");
+  const std::string copy = "COPY (SELECT CAST(seq AS SIGNED) AS id FROM seq_1_to_3000) TO '" +
+                           first + "';COPY (SELECT 'x' AS a LIMIT 0) TO '" + second + "'";
+  const ProcessResult quiet = Copy(MariadbDescriptor("root", "", "mysql"), copy);
+  ASSERT_EQ(quiet.exit_status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, "");
+
+  const ProcessResult run = Copy(MariadbDescriptor("root", "", "mysql"), copy, {"--progress"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const std::regex summary(
+      "copy 1 done: \"" + first + "\", 3000 rows, ([0-9]+) bytes, [0-9]+\\.[0-9] s\n"
+      "copy 2 done: \"" + second + "\", 0 rows, ([0-9]+) bytes, [0-9]+\\.[0-9] s\n");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(run.err, match, summary)) << run.err;
+  EXPECT_EQ(match[1].str(), std::to_string(std::filesystem::file_size(first)));
+  EXPECT_EQ(match[2].str(), std::to_string(std::filesystem::file_size(second)));
+  EXPECT_EQ(QueryDuckDb("SELECT count(*)::VARCHAR FROM read_parquet('" + first + "')")["rows"],
+            json::parse(R"([["3000"]])"));
+  EXPECT_EQ(ReadWithDuckDb(second)["rows"].size(), 0u);
 }
 
 // Starts rowhaul without waiting for it; returns its pid.
