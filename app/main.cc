@@ -70,6 +70,7 @@ int Main(int argc, char** argv) {
   CopyOptions copy_options;
   copy_options.writer.compression = options->compression;
   copy_options.atomic = options->atomic;
+  copy_options.parts = options->parts;
   if (options->atomic) RemoveTemporaryFilesOnSignal();
   std::unique_ptr<ProgressReporter> progress;
   if (options->progress) {

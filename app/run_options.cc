@@ -1,5 +1,7 @@
 #include "app/run_options.h"
 
+#include <limits>
+
 #include "app/option_values.h"
 
 namespace rowhaul::app {
@@ -30,7 +32,9 @@ RunFlags::RunFlags(FlagSet& flags)
       compression_(flags.String("compression", "snappy", "")),
       compression_level_(flags.String("compression-level", "", "")),
       atomic_(flags.Bool("atomic", false, "")),
-      progress_(flags.Bool("progress", false, "")) {}
+      progress_(flags.Bool("progress", false, "")),
+      max_rows_per_file_(flags.String("max-rows-per-file", "", "")),
+      max_file_size_(flags.String("max-file-size", "", "")) {}
 
 Result<RunOptions> RunFlags::Read() const {
   RunOptions options;
@@ -40,6 +44,17 @@ Result<RunOptions> RunFlags::Read() const {
   options.compression = *compression;
   options.atomic = *atomic_;
   options.progress = *progress_;
+  if (!max_rows_per_file_->empty()) {
+    Result<int64_t> rows = ParseCount("max-rows-per-file", *max_rows_per_file_, 1,
+                                      std::numeric_limits<int64_t>::max());
+    if (!rows.ok()) return rows.status();
+    options.parts.max_rows = static_cast<uint64_t>(*rows);
+  }
+  if (!max_file_size_->empty()) {
+    Result<uint64_t> bytes = ParseByteSize("max-file-size", *max_file_size_);
+    if (!bytes.ok()) return bytes.status();
+    options.parts.max_bytes = *bytes;
+  }
   return options;
 }
 

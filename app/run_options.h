@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/flag_set.h"
+#include "app/part_splitter.h"
 #include "base/status.h"
 #include "parquet/compression.h"
 
@@ -16,6 +17,7 @@ struct RunOptions {
   parquet::Compression compression;
   bool atomic = false;
   bool progress = false;
+  PartLimits parts;
 };
 
 class RunFlags {
@@ -32,6 +34,8 @@ class RunFlags {
   const std::string* compression_level_;
   const bool* atomic_;
   const bool* progress_;
+  const std::string* max_rows_per_file_;
+  const std::string* max_file_size_;
 };
 
 }  // namespace rowhaul::app

@@ -2,12 +2,9 @@
 
 #include <vector>
 
-#include "app/atomic_target.h"
+#include "app/part_splitter.h"
 #include "app/schema_derivation.h"
-#include "app/target_file.h"
 #include "base/utf8.h"
-#include "parquet/output_file.h"
-#include "parquet/writer.h"
 
 namespace rowhaul::app {
 
@@ -38,14 +35,12 @@ Status sync(sql::Database& db, std::string_view query, const std::string& path,
 
   *failed_step = CopyStep::kCreateFile;
   CopyProgress progress(options.progress, options.statement_number, path);
-  // Closed on every way out; an atomic target is removed unless committed.
-  Result<std::unique_ptr<TargetFile>> target =
-      options.atomic ? OpenAtomicTarget(path) : OpenTargetFile(path);
-  if (!target.ok()) return target.status();
-  parquet::FdOutputFile file((*target)->fd(), path);
-  Result<std::unique_ptr<parquet::Writer>> writer =
-      parquet::Writer::Create(std::move(schema).value(), &file, 4, options.writer);
-  if (!writer.ok()) return writer.status();
+  // Each file is closed on every way out; an atomic one is removed unless
+  // it was finished.
+  PartSplitter files(path, std::move(schema).value(),
+                     {.limits = options.parts, .writer = options.writer,
+                      .atomic = options.atomic});
+  ROWHAUL_RETURN_IF_ERROR(files.Open());
 
   *failed_step = CopyStep::kWriteRows;
   const size_t column_count = columns.size();
@@ -65,15 +60,14 @@ Status sync(sql::Database& db, std::string_view query, const std::string& path,
         field.bytes = repaired[column_idx];
       }
     }
-    ROWHAUL_RETURN_IF_ERROR((*writer)->Write(fields));
-    progress.Row(file.bytes_written());
+    ROWHAUL_RETURN_IF_ERROR(files.Write(fields));
+    progress.Row(files.bytes_written());
   }
   ROWHAUL_RETURN_IF_ERROR(rows->Error());
 
   *failed_step = CopyStep::kFinishFile;
-  ROWHAUL_RETURN_IF_ERROR((*writer)->Stop());
-  ROWHAUL_RETURN_IF_ERROR((*target)->Commit());
-  progress.Finish({path}, file.bytes_written());
+  ROWHAUL_RETURN_IF_ERROR(files.Finish());
+  progress.Finish(files.paths(), files.bytes_written());
   return Status::Ok();
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/part_splitter.h"
 #include "app/progress_reporter.h"
 #include "base/status.h"
 #include "parquet/writer.h"
@@ -27,6 +28,7 @@ const char* CopyStepName(CopyStep step);
 struct CopyOptions {
   parquet::WriterSettings writer;
   bool atomic = false;  // write a temporary file, renamed over the target when complete
+  PartLimits parts;     // none: one file at the target path
   ProgressReporter* progress = nullptr;  // none: report nothing
   int statement_number = 0;              // the copy's number in the copy list
 };

@@ -124,6 +124,8 @@ class WriterImpl : public Writer {
     return Status::Ok();
   }
 
+  uint64_t BufferedBytes() const override { return buffered_size_ + page_bytes_; }
+
   Status Stop() override {
     ROWHAUL_RETURN_IF_ERROR(failure_);
     ROWHAUL_RETURN_IF_ERROR(Flush(true));

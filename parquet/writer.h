@@ -46,6 +46,10 @@ class Writer {
   // once with `NULL in column "NAME", which the database reports as NOT NULL`.
   virtual Status Write(std::span<const Field> row) = 0;
 
+  // What the writer holds and has not yet written: the estimated size of
+  // its buffered rows plus its finished pages.
+  virtual uint64_t BufferedBytes() const = 0;
+
   // Flushes what is buffered and finishes the file.
   virtual Status Stop() = 0;
 };

@@ -55,7 +55,9 @@ class AtomicTargetTest : public ::testing::Test {
   Status Copy(FakeResult result) {
     server_->query_outcomes.push_back(std::move(result));
     CopyStep step;
-    return sync(*db_, "q", target_, &step, {.writer = {}, .atomic = true});
+    CopyOptions options;
+    options.atomic = true;
+    return sync(*db_, "q", target_, &step, options);
   }
 
   std::shared_ptr<testing::FakeServer> server_;

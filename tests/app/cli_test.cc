@@ -118,6 +118,10 @@ TEST(CliTest, BadOptionValuesStopTheRunNamingOptionAndValue) {
        "invalid value \"12\" for --compression-level: codec gzip takes levels 0 to 9"},
       {{"--compression=zstd", "--compression-level=fast"},
        "invalid value \"fast\" for --compression-level: want a whole number"},
+      {{"--max-rows-per-file=0"},
+       "invalid value \"0\" for --max-rows-per-file: want a whole number from 1 to"},
+      {{"--max-file-size", "12XB"},
+       "invalid value \"12XB\" for --max-file-size: want a positive size such as 512MiB"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--driver=mysql", "--db=host=127.0.0.1 port=1",

@@ -137,6 +137,35 @@ TEST(MysqlOptionsTest, ProgressEndsEachCopyWithASummaryLine) {
   EXPECT_EQ(ReadWithDuckDb(second)["rows"].size(), 0u);
 }
 
+TEST(MysqlOptionsTest, SplitIntoAtomicPartsListedInTheSummary) {
+  TempDir dir;
+  const std::string target = dir.File("{part}-orders.parquet");
+  const ProcessResult run = Copy(
+      MariadbDescriptor("root", "", "mysql"),
+      "COPY (SELECT CAST(seq AS SIGNED) AS id, CONCAT('n', seq) AS name FROM seq_1_to_25000) "
+      "TO '" + target + "'",
+      {"--max-rows-per-file=10000", "--atomic", "--progress"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  std::string parts;
+  for (const char* name :
+       {"00000-orders.parquet", "00001-orders.parquet", "00002-orders.parquet"}) {
+    if (!parts.empty()) parts += ' ';
+    parts += '"';
+    parts += dir.File(name);
+    parts += '"';
+  }
+  parts += ", 25000 rows";
+  EXPECT_NE(run.err.find("copy 1 done: " + parts), std::string::npos) << run.err;
+  EXPECT_EQ(DirectoryNames(dir.path()),
+            (std::vector<std::string>{"00000-orders.parquet", "00001-orders.parquet",
+                                      "00002-orders.parquet"}));
+  const json all = QueryDuckDb(
+      "SELECT count(*)::VARCHAR, sum(id)::VARCHAR, max(name) FROM read_parquet('" +
+      dir.path() + "/*-orders.parquet')");
+  ASSERT_FALSE(all.is_null());
+  EXPECT_EQ(all["rows"][0], json::parse(R"(["25000", "312512500", "n9999"])"));
+}
+
 // Starts rowhaul without waiting for it; returns its pid.
 pid_t StartRowhaul(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {ROWHAUL_BINARY};
