@@ -24,7 +24,9 @@ namespace {
 int Main(int argc, char** argv) {
   FlagSet flags;
   mysql::RegisterMysqlDriver();
-  dm::RegisterDmDriver(flags);
+  dm::RegisterDmDriver();
+  // Read by the DM backend, through the handle's open options.
+  std::string* dm_home = flags.String("DM_HOME", "", "Where DMDB installed");
   bool* help = flags.Bool("help", false, "");
   bool* version = flags.Bool("version", false, "");
   std::string* db = flags.String("db", "", "");
@@ -62,8 +64,10 @@ int Main(int argc, char** argv) {
 
   where.step = "connect";
   where.driver_name = *driver;
-  Result<std::unique_ptr<sql::Database>> database = OpenDatabase(
-      *driver, *db, {.password = PasswordFallbackFromEnvironment(options->password_file)});
+  Result<std::unique_ptr<sql::Database>> database =
+      OpenDatabase(*driver, *db,
+                   {.password = PasswordFallbackFromEnvironment(options->password_file),
+                    .connection = {.timeout = options->timeout, .dm_home = *dm_home}});
   if (!database.ok()) FatalStop(database.status(), where);
   where.driver_name.clear();
 
@@ -71,6 +75,7 @@ int Main(int argc, char** argv) {
   copy_options.writer.compression = options->compression;
   copy_options.atomic = options->atomic;
   copy_options.parts = options->parts;
+  copy_options.timeout = options->timeout;
   if (options->atomic) RemoveTemporaryFilesOnSignal();
   std::unique_ptr<ProgressReporter> progress;
   if (options->progress) {

@@ -19,6 +19,7 @@ std::string SchemaStatement(std::string_view database);
 // What the command line adds to the connection descriptor.
 struct OpenSettings {
   PasswordFallback password;  // used only when the descriptor has no password
+  sql::OpenOptions connection;
 };
 
 // Builds the connection string from `descriptor`, opens the handle and

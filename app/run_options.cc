@@ -34,7 +34,8 @@ RunFlags::RunFlags(FlagSet& flags)
       atomic_(flags.Bool("atomic", false, "")),
       progress_(flags.Bool("progress", false, "")),
       max_rows_per_file_(flags.String("max-rows-per-file", "", "")),
-      max_file_size_(flags.String("max-file-size", "", "")) {}
+      max_file_size_(flags.String("max-file-size", "", "")),
+      timeout_(flags.String("timeout", "", "")) {}
 
 Result<RunOptions> RunFlags::Read() const {
   RunOptions options;
@@ -54,6 +55,11 @@ Result<RunOptions> RunFlags::Read() const {
     Result<uint64_t> bytes = ParseByteSize("max-file-size", *max_file_size_);
     if (!bytes.ok()) return bytes.status();
     options.parts.max_bytes = *bytes;
+  }
+  if (!timeout_->empty()) {
+    Result<std::chrono::milliseconds> timeout = ParseDuration("timeout", *timeout_);
+    if (!timeout.ok()) return timeout.status();
+    options.timeout = *timeout;
   }
   return options;
 }

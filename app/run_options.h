@@ -3,6 +3,7 @@
 // of them changes anything while it is not given.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "app/flag_set.h"
@@ -18,6 +19,7 @@ struct RunOptions {
   bool atomic = false;
   bool progress = false;
   PartLimits parts;
+  std::chrono::milliseconds timeout{0};  // zero: none
 };
 
 class RunFlags {
@@ -36,6 +38,7 @@ class RunFlags {
   const bool* progress_;
   const std::string* max_rows_per_file_;
   const std::string* max_file_size_;
+  const std::string* timeout_;
 };
 
 }  // namespace rowhaul::app

@@ -4,6 +4,7 @@
 
 #include "app/part_splitter.h"
 #include "app/schema_derivation.h"
+#include "app/server_wait.h"
 #include "base/utf8.h"
 
 namespace rowhaul::app {
@@ -22,8 +23,10 @@ const char* CopyStepName(CopyStep step) {
 Status sync(sql::Database& db, std::string_view query, const std::string& path,
             CopyStep* failed_step, const CopyOptions& options) {
   *failed_step = CopyStep::kQuery;
+  ServerWait wait(options.timeout);
+  wait.Start();
   Result<std::unique_ptr<sql::Rows>> queried = db.Query(query);
-  if (!queried.ok()) return queried.status();
+  if (!queried.ok()) return wait.Explain(queried.status(), "running the query");
   // Closing on destruction covers every return below.
   std::unique_ptr<sql::Rows> rows = std::move(queried).value();
   const std::vector<sql::ColumnInfo>& columns = rows->ColumnTypes();
@@ -47,6 +50,7 @@ Status sync(sql::Database& db, std::string_view query, const std::string& path,
   std::vector<sql::RawBytes> raw(column_count);
   std::vector<std::string> repaired(column_count);  // reused for invalid UTF-8
   std::vector<parquet::Field> fields(column_count);
+  wait.Start();
   while (rows->Next()) {
     ROWHAUL_RETURN_IF_ERROR(rows->Scan(raw));
     for (size_t column_idx = 0; column_idx < column_count; ++column_idx) {
@@ -62,8 +66,9 @@ Status sync(sql::Database& db, std::string_view query, const std::string& path,
     }
     ROWHAUL_RETURN_IF_ERROR(files.Write(fields));
     progress.Row(files.bytes_written());
+    wait.Start();
   }
-  ROWHAUL_RETURN_IF_ERROR(rows->Error());
+  ROWHAUL_RETURN_IF_ERROR(wait.Explain(rows->Error(), "reading rows"));
 
   *failed_step = CopyStep::kFinishFile;
   ROWHAUL_RETURN_IF_ERROR(files.Finish());

@@ -1,6 +1,7 @@
 // One copy: a query's whole result written into a new Parquet file.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,7 @@ struct CopyOptions {
   PartLimits parts;     // none: one file at the target path
   ProgressReporter* progress = nullptr;  // none: report nothing
   int statement_number = 0;              // the copy's number in the copy list
+  std::chrono::milliseconds timeout{0};  // --timeout, to name a timed-out wait
 };
 
 // Runs `query` and writes its rows into a Parquet file at `path`, created or

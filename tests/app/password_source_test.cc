@@ -92,7 +92,7 @@ TEST(PasswordSourceTest, DescriptorThenFileThenEnvironment) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto server = testing::RegisterFakeDriver("mysql");
-    auto db = OpenDatabase("mysql", c.descriptor, {.password = c.fallback});
+    auto db = OpenDatabase("mysql", c.descriptor, {.password = c.fallback, .connection = {}});
     if (c.dsn.empty()) {
       ASSERT_FALSE(db.ok());
       EXPECT_NE(db.status().message().find("are too open"), std::string::npos);

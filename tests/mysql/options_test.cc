@@ -166,6 +166,56 @@ TEST(MysqlOptionsTest, SplitIntoAtomicPartsListedInTheSummary) {
   EXPECT_EQ(all["rows"][0], json::parse(R"(["25000", "312512500", "n9999"])"));
 }
 
+// A server stopped by SIGSTOP answers nothing; --timeout ends the wait, at
+// connection time and in mid-result, with a message saying so.
+TEST(MysqlOptionsTest, TimeoutEndsTheWaitForAStoppedServer) {
+  TempDir dir;
+  PrivateMariadb server(dir.path() + "/server");
+  ASSERT_TRUE(server.started());
+  const std::string descriptor =
+      "host=127.0.0.1 port=" + std::to_string(server.port()) + " user=root database=mysql";
+  const std::string target = dir.File("rows.parquet");
+  using Clock = std::chrono::steady_clock;
+
+  // Mid-result: the server stops once rows are streaming.
+  ProcessResult run;
+  const Clock::time_point start = Clock::now();
+  std::thread copier([&] {
+    run = Copy(descriptor,
+               "COPY (SELECT seq, REPEAT('z', 50) AS pad FROM seq_1_to_1000000000) TO '" +
+                   target + "'",
+               {"--timeout=2s"});
+  });
+  for (int i = 0; i < 600 && !std::filesystem::exists(target); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(kill(server.pid(), SIGSTOP), 0);
+  const Clock::time_point stopped = Clock::now();
+  copier.join();
+  const auto waited = Clock::now() - stopped;
+  kill(server.pid(), SIGCONT);
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_NE(run.err.find("panic: timeout: the server sent nothing for 2s while reading rows"),
+            std::string::npos) << run.err;
+  EXPECT_GE(waited, std::chrono::milliseconds(1500));
+  EXPECT_LT(waited, std::chrono::seconds(20));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(60));
+
+  // Connecting: the server is stopped before the run starts.
+  ASSERT_EQ(kill(server.pid(), SIGSTOP), 0);
+  const Clock::time_point connect_start = Clock::now();
+  const ProcessResult refused =
+      Copy(descriptor, "COPY (SELECT 1) TO '" + dir.File("one.parquet") + "'", {"-timeout", "1s"});
+  const auto connect_waited = Clock::now() - connect_start;
+  kill(server.pid(), SIGCONT);
+  EXPECT_EQ(refused.exit_status, 2);
+  EXPECT_NE(refused.err.find("panic: timeout: the server sent nothing for 1s while connecting"),
+            std::string::npos) << refused.err;
+  EXPECT_LT(connect_waited, std::chrono::seconds(15));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("one.parquet")));
+}
+
 // Starts rowhaul without waiting for it; returns its pid.
 pid_t StartRowhaul(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {ROWHAUL_BINARY};
