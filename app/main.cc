@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/atomic_target.h"
+#include "app/copy_runner.h"
 #include "app/copy_statement.h"
 #include "app/fatal_stop.h"
 #include "app/flag_set.h"
@@ -82,17 +83,13 @@ int Main(int argc, char** argv) {
     progress = std::make_unique<ProgressReporter>(stderr, ::isatty(STDERR_FILENO) == 1);
     copy_options.progress = progress.get();
   }
-  for (const CopyStatement& statement : *statements) {
-    CopyStep step = CopyStep::kQuery;
-    copy_options.statement_number = statement.number;
-    const Status status =
-        sync(**database, statement.query, statement.path, &step, copy_options);
-    if (!status.ok()) {
-      where.step = CopyStepName(step);
-      where.copy_number = statement.number;
-      where.target_path = statement.path;
-      FatalStop(status, where);
-    }
+  const std::optional<CopyFailure> failure =
+      RunCopies(**database, *statements, copy_options, options->jobs);
+  if (failure) {
+    where.step = CopyStepName(failure->step);
+    where.copy_number = failure->statement->number;
+    where.target_path = failure->statement->path;
+    FatalStop(failure->status, where);
   }
   return 0;
 }

@@ -7,6 +7,10 @@
 namespace rowhaul::app {
 namespace {
 
+// Each copy runs its own writer with four worker tasks and its own
+// connection; far more than this only crowds the machine and the server.
+constexpr int64_t kMaxJobs = 64;
+
 Result<parquet::Compression> ReadCompression(const std::string& codec_text,
                                              const std::string& level_text) {
   parquet::Compression compression;
@@ -35,7 +39,8 @@ RunFlags::RunFlags(FlagSet& flags)
       progress_(flags.Bool("progress", false, "")),
       max_rows_per_file_(flags.String("max-rows-per-file", "", "")),
       max_file_size_(flags.String("max-file-size", "", "")),
-      timeout_(flags.String("timeout", "", "")) {}
+      timeout_(flags.String("timeout", "", "")),
+      jobs_(flags.String("jobs", "", "")) {}
 
 Result<RunOptions> RunFlags::Read() const {
   RunOptions options;
@@ -60,6 +65,11 @@ Result<RunOptions> RunFlags::Read() const {
     Result<std::chrono::milliseconds> timeout = ParseDuration("timeout", *timeout_);
     if (!timeout.ok()) return timeout.status();
     options.timeout = *timeout;
+  }
+  if (!jobs_->empty()) {
+    Result<int64_t> jobs = ParseCount("jobs", *jobs_, 1, kMaxJobs);
+    if (!jobs.ok()) return jobs.status();
+    options.jobs = static_cast<int>(*jobs);
   }
   return options;
 }

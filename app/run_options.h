@@ -20,6 +20,7 @@ struct RunOptions {
   bool progress = false;
   PartLimits parts;
   std::chrono::milliseconds timeout{0};  // zero: none
+  int jobs = 1;
 };
 
 class RunFlags {
@@ -39,6 +40,7 @@ class RunFlags {
   const std::string* max_rows_per_file_;
   const std::string* max_file_size_;
   const std::string* timeout_;
+  const std::string* jobs_;
 };
 
 }  // namespace rowhaul::app

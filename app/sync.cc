@@ -66,6 +66,12 @@ Status sync(sql::Database& db, std::string_view query, const std::string& path,
     }
     ROWHAUL_RETURN_IF_ERROR(files.Write(fields));
     progress.Row(files.bytes_written());
+    if (options.stop != nullptr && options.stop->load(std::memory_order_relaxed)) {
+      // Closing would read the rest of the result first; the run is ending,
+      // so the result and its connection are left to the process end.
+      (void)rows.release();
+      return Status::Error("stopped: another copy failed");
+    }
     wait.Start();
   }
   ROWHAUL_RETURN_IF_ERROR(wait.Explain(rows->Error(), "reading rows"));

@@ -1,6 +1,7 @@
 // One copy: a query's whole result written into a new Parquet file.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -33,6 +34,8 @@ struct CopyOptions {
   ProgressReporter* progress = nullptr;  // none: report nothing
   int statement_number = 0;              // the copy's number in the copy list
   std::chrono::milliseconds timeout{0};  // --timeout, to name a timed-out wait
+  // Set by --jobs when another copy failed: this copy then ends between rows.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // Runs `query` and writes its rows into a Parquet file at `path`, created or

@@ -120,6 +120,7 @@ TEST(CliTest, BadOptionValuesStopTheRunNamingOptionAndValue) {
        "invalid value \"fast\" for --compression-level: want a whole number"},
       {{"--max-rows-per-file=0"},
        "invalid value \"0\" for --max-rows-per-file: want a whole number from 1 to"},
+      {{"--jobs=0"}, "invalid value \"0\" for --jobs: want a whole number from 1 to 64"},
       {{"--timeout=30"},
        "invalid value \"30\" for --timeout: want a positive duration such as 30s, 5m or 1m30s"},
       {{"--max-file-size", "12XB"},

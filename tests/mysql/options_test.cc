@@ -216,6 +216,61 @@ TEST(MysqlOptionsTest, TimeoutEndsTheWaitForAStoppedServer) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("one.parquet")));
 }
 
+TEST(MysqlOptionsTest, JobsGiveTheSameBytesAndStopAtTheFirstFailure) {
+  TempDir dir;
+  const std::string descriptor = MariadbDescriptor("root", "", "mysql");
+  const std::vector<std::string> queries = {
+      "SELECT CAST(seq AS SIGNED) AS id, CONCAT('a', seq % 13) AS tag FROM seq_1_to_30000",
+      "SELECT CAST(seq AS SIGNED) AS id FROM seq_1_to_10",
+      "SELECT seq * 0.5 AS half, REPEAT('x', seq % 40) AS pad FROM seq_1_to_20000",
+      "SELECT 'only' AS word",
+      "SELECT CAST(seq AS SIGNED) AS n FROM seq_1_to_5000"};
+  std::string copy;
+  for (size_t i = 0; i < queries.size(); ++i) {
+    copy += "COPY (" + queries[i] + ") TO '" + dir.File(std::to_string(i) + ".parquet") + "';";
+  }
+  const ProcessResult alone = Copy(descriptor, copy);
+  ASSERT_EQ(alone.exit_status, 0) << alone.err;
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < queries.size(); ++i) {
+    expected.push_back(ReadFile(dir.File(std::to_string(i) + ".parquet")));
+    std::filesystem::remove(dir.File(std::to_string(i) + ".parquet"));
+  }
+  const ProcessResult parallel = Copy(descriptor, copy, {"--jobs=3"});
+  ASSERT_EQ(parallel.exit_status, 0) << parallel.err;
+  for (size_t i = 0; i < queries.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ReadFile(dir.File(std::to_string(i) + ".parquet")), expected[i]);
+  }
+  const json counts = QueryDuckDb("SELECT count(*)::VARCHAR FROM read_parquet('" +
+                                  dir.File("0.parquet") + "')");
+  ASSERT_FALSE(counts.is_null());
+  EXPECT_EQ(counts["rows"][0][0], "30000");
+
+  // Statement 2 fails after a second; statement 1 has finished by then and
+  // statement 3, endless, is stopped.
+  const std::string small = dir.File("small.parquet");
+  const std::string endless = dir.File("endless.parquet");
+  const auto start = std::chrono::steady_clock::now();
+  const ProcessResult failed = Copy(
+      descriptor,
+      "COPY (SELECT CAST(seq AS SIGNED) AS id FROM seq_1_to_100) TO '" + small + "';" +
+          "COPY (SELECT IF(SLEEP(1) = 0, (SELECT seq FROM seq_1_to_2), 1) AS x) TO '" +
+          dir.File("failing.parquet") + "';" +
+          "COPY (SELECT seq, REPEAT('z', 50) AS pad FROM seq_1_to_1000000000) TO '" + endless +
+          "';COPY (SELECT 1 AS last) TO '" + dir.File("last.parquet") + "'",
+      {"--jobs", "3"});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_EQ(failed.exit_status, 2);
+  EXPECT_EQ(failed.err.rfind("panic: Error 1242 (21000): Subquery returns more than 1 row\n", 0),
+            0u) << failed.err;
+  EXPECT_NE(failed.err.find("rowhaul stopped in copy statement 2\n"), std::string::npos)
+      << failed.err;
+  EXPECT_EQ(QueryDuckDb("SELECT sum(id)::VARCHAR FROM read_parquet('" + small + "')")["rows"],
+            json::parse(R"([["5050"]])"));
+  EXPECT_NE(DuckDbReadError(endless), "");
+}
+
 // Starts rowhaul without waiting for it; returns its pid.
 pid_t StartRowhaul(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {ROWHAUL_BINARY};
