@@ -28,6 +28,7 @@ class DmDriver : public sql::Driver {
           open_options.timeout.count(), std::numeric_limits<int>::max()));
       options->settings.connect_timeout_ms = timeout_ms;
       options->settings.socket_timeout_ms = timeout_ms;
+      options->settings.query_timeout_ms = timeout_ms;
     }
     const std::string dm_home = open_options.dm_home;
     return std::unique_ptr<sql::Connector>(std::make_unique<DmConnector>(

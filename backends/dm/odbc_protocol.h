@@ -37,6 +37,7 @@ class OdbcSession : public ProtocolSession {
   std::string driver_;
   SQLHDBC connection_ = SQL_NULL_HDBC;
   bool connected_ = false;
+  SQLULEN query_timeout_seconds_ = 0;  // 0: none
 };
 
 }  // namespace rowhaul::dm
