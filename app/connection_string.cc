@@ -31,6 +31,7 @@ ConnectionDescriptor ParseConnectionDescriptor(std::string_view text) {
       descriptor.user = value;
     } else if (key == "password") {
       descriptor.password = value;
+      descriptor.has_password = true;
     } else if (key == "host") {
       descriptor.host = value;
     } else if (key == "port") {

@@ -10,6 +10,7 @@ namespace rowhaul::app {
 struct ConnectionDescriptor {
   std::string user;
   std::string password;
+  bool has_password = false;  // a `password` key was given, even empty
   std::string host;
   std::string port;
   std::string database;

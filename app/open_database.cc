@@ -1,6 +1,7 @@
 #include "app/open_database.h"
 
 #include "app/connection_string.h"
+#include "app/server_wait.h"
 
 namespace rowhaul::app {
 
@@ -15,12 +16,21 @@ std::string SchemaStatement(std::string_view database) {
 }
 
 Result<std::unique_ptr<sql::Database>> OpenDatabase(std::string_view driver_name,
-                                                    std::string_view descriptor_text) {
-  const ConnectionDescriptor descriptor = ParseConnectionDescriptor(descriptor_text);
+                                                    std::string_view descriptor_text,
+                                                    const OpenSettings& settings) {
+  ConnectionDescriptor descriptor = ParseConnectionDescriptor(descriptor_text);
+  if (!descriptor.has_password) {
+    Result<std::optional<std::string>> password = ResolvePassword(settings.password);
+    if (!password.ok()) return password.status();
+    if (*password) descriptor.password = std::move(**password);
+  }
   Result<std::unique_ptr<sql::Database>> db =
-      sql::Database::Open(driver_name, BuildConnectionString(driver_name, descriptor));
+      sql::Database::Open(driver_name, BuildConnectionString(driver_name, descriptor),
+                          settings.connection);
   if (!db.ok()) return db;
-  ROWHAUL_RETURN_IF_ERROR((*db)->Ping());
+  ServerWait wait(settings.connection.timeout);
+  wait.Start();
+  ROWHAUL_RETURN_IF_ERROR(wait.Explain((*db)->Ping(), "connecting"));
   if (driver_name == "dm") {
     // Its outcome does not matter; a result is closed unread at once so that
     // its connection goes back to the pool for the first copy.

@@ -1,33 +1,13 @@
 #include "app/sync.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
+#include "app/part_splitter.h"
 #include "app/schema_derivation.h"
+#include "app/server_wait.h"
 #include "base/utf8.h"
-#include "parquet/output_file.h"
-#include "parquet/writer.h"
 
 namespace rowhaul::app {
-namespace {
-
-// Closes the target file on every way out; a failed close is ignored.
-class FileCloser {
- public:
-  explicit FileCloser(int fd) : fd_(fd) {}
-  ~FileCloser() { ::close(fd_); }
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 const char* CopyStepName(CopyStep step) {
   switch (step) {
@@ -41,10 +21,12 @@ const char* CopyStepName(CopyStep step) {
 }
 
 Status sync(sql::Database& db, std::string_view query, const std::string& path,
-            CopyStep* failed_step) {
+            CopyStep* failed_step, const CopyOptions& options) {
   *failed_step = CopyStep::kQuery;
+  ServerWait wait(options.timeout);
+  wait.Start();
   Result<std::unique_ptr<sql::Rows>> queried = db.Query(query);
-  if (!queried.ok()) return queried.status();
+  if (!queried.ok()) return wait.Explain(queried.status(), "running the query");
   // Closing on destruction covers every return below.
   std::unique_ptr<sql::Rows> rows = std::move(queried).value();
   const std::vector<sql::ColumnInfo>& columns = rows->ColumnTypes();
@@ -55,19 +37,20 @@ Status sync(sql::Database& db, std::string_view query, const std::string& path,
   if (!schema.ok()) return schema.status();
 
   *failed_step = CopyStep::kCreateFile;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Status::Error("open " + path + ": " + std::strerror(errno));
-  FileCloser closer(fd);
-  parquet::FdOutputFile file(fd, path);
-  Result<std::unique_ptr<parquet::Writer>> writer =
-      parquet::Writer::Create(std::move(schema).value(), &file, 4);
-  if (!writer.ok()) return writer.status();
+  CopyProgress progress(options.progress, options.statement_number, path);
+  // Each file is closed on every way out; an atomic one is removed unless
+  // it was finished.
+  PartSplitter files(path, std::move(schema).value(),
+                     {.limits = options.parts, .writer = options.writer,
+                      .atomic = options.atomic});
+  ROWHAUL_RETURN_IF_ERROR(files.Open());
 
   *failed_step = CopyStep::kWriteRows;
   const size_t column_count = columns.size();
   std::vector<sql::RawBytes> raw(column_count);
   std::vector<std::string> repaired(column_count);  // reused for invalid UTF-8
   std::vector<parquet::Field> fields(column_count);
+  wait.Start();
   while (rows->Next()) {
     ROWHAUL_RETURN_IF_ERROR(rows->Scan(raw));
     for (size_t column_idx = 0; column_idx < column_count; ++column_idx) {
@@ -85,12 +68,21 @@ Status sync(sql::Database& db, std::string_view query, const std::string& path,
         field.original_bytes = value.bytes;
       }
     }
-    ROWHAUL_RETURN_IF_ERROR((*writer)->Write(fields));
+    ROWHAUL_RETURN_IF_ERROR(files.Write(fields));
+    progress.Row(files.bytes_written());
+    if (options.stop != nullptr && options.stop->load(std::memory_order_relaxed)) {
+      // Closing would read the rest of the result first; the run is ending,
+      // so the result and its connection are left to the process end.
+      (void)rows.release();
+      return Status::Error("stopped: another copy failed");
+    }
+    wait.Start();
   }
-  ROWHAUL_RETURN_IF_ERROR(rows->Error());
+  ROWHAUL_RETURN_IF_ERROR(wait.Explain(rows->Error(), "reading rows"));
 
   *failed_step = CopyStep::kFinishFile;
-  ROWHAUL_RETURN_IF_ERROR((*writer)->Stop());
+  ROWHAUL_RETURN_IF_ERROR(files.Finish());
+  progress.Finish(files.paths(), files.bytes_written());
   return Status::Ok();
 }
 

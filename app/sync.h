@@ -1,10 +1,15 @@
 // One copy: a query's whole result written into a new Parquet file.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <string_view>
 
+#include "app/part_splitter.h"
+#include "app/progress_reporter.h"
 #include "base/status.h"
+#include "parquet/writer.h"
 #include "sql/database.h"
 
 namespace rowhaul::app {
@@ -20,12 +25,25 @@ enum class CopyStep {
 
 const char* CopyStepName(CopyStep step);
 
+// What the command line chose for every copy; the defaults are the standard
+// behaviour.
+struct CopyOptions {
+  parquet::WriterSettings writer;
+  bool atomic = false;  // write a temporary file, renamed over the target when complete
+  PartLimits parts;     // none: one file at the target path
+  ProgressReporter* progress = nullptr;  // none: report nothing
+  int statement_number = 0;              // the copy's number in the copy list
+  std::chrono::milliseconds timeout{0};  // --timeout, to name a timed-out wait
+  // Set by --jobs when another copy failed: this copy then ends between rows.
+  const std::atomic<bool>* stop = nullptr;
+};
+
 // Runs `query` and writes its rows into a Parquet file at `path`, created or
 // truncated only after the query and the schema succeeded. The result is
 // closed on every way out. On failure *failed_step names the stage. Texts
 // that are not valid UTF-8 have each bad byte replaced by U+FFFD; NULL stays
 // NULL.
 Status sync(sql::Database& db, std::string_view query, const std::string& path,
-            CopyStep* failed_step);
+            CopyStep* failed_step, const CopyOptions& options = {});
 
 }  // namespace rowhaul::app

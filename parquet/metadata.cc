@@ -48,7 +48,7 @@ void WriteColumnMetaData(const ColumnMetaData& m, ThriftCompactWriter* w) {
   for (Encoding e : m.encodings) w->ElementI32(Enum(e));
   w->FieldList(3, ThriftType::kBinary, m.path_in_schema.size());
   for (const std::string& part : m.path_in_schema) w->ElementBinary(part);
-  w->FieldI32(4, Enum(CompressionCodec::kSnappy));
+  w->FieldI32(4, Enum(m.codec));
   w->FieldI64(5, m.num_values);
   w->FieldI64(6, m.total_uncompressed_size);
   w->FieldI64(7, m.total_compressed_size);

@@ -42,6 +42,7 @@ struct PageHeader {
 
 struct ColumnMetaData {
   PhysicalType type = PhysicalType::kByteArray;
+  CompressionCodec codec = CompressionCodec::kSnappy;
   std::vector<Encoding> encodings;
   std::vector<std::string> path_in_schema;
   int64_t num_values = 0;

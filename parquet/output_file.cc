@@ -15,6 +15,7 @@ Status FdOutputFile::Append(std::string_view data) {
       return Status::Error("write " + path_ + ": " + std::strerror(errno));
     }
     data.remove_prefix(static_cast<size_t>(written));
+    bytes_written_ += static_cast<uint64_t>(written);
   }
   return Status::Ok();
 }

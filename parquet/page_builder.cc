@@ -1,7 +1,5 @@
 #include "parquet/page_builder.h"
 
-#include <snappy.h>
-
 #include <cstring>
 #include <optional>
 #include <span>
@@ -88,10 +86,8 @@ Status PageBuilder::CheckPageSize(uint64_t bytes) const {
 
 Status PageBuilder::Finish(PageHeader* header, Page* page) {
   ROWHAUL_RETURN_IF_ERROR(CheckPageSize(body_.size()));
-  compressed_.resize(snappy::MaxCompressedLength(body_.size()));
-  size_t compressed_length = 0;
-  snappy::RawCompress(body_.data(), body_.size(), compressed_.data(),
-                      &compressed_length);
+  compressor_.Compress(body_, &compressed_);
+  const size_t compressed_length = compressed_.size();
   // The header is small next to the limit; its own length is checked below.
   ROWHAUL_RETURN_IF_ERROR(CheckPageSize(compressed_length));
   const size_t body_length = body_.size();

@@ -1,4 +1,4 @@
-// Makes Snappy-compressed pages from one leaf's entries: PLAIN or
+// Makes compressed pages from one leaf's entries: PLAIN or
 // dictionary-encoded data pages cut at the 8 KiB page size limit, and the
 // dictionary page. Scratch buffers are reused from page to page, so one
 // builder serves one thread.
@@ -11,6 +11,7 @@
 #include "base/status.h"
 #include "parquet/block_converter.h"
 #include "parquet/column_dictionary.h"
+#include "parquet/compression.h"
 #include "parquet/file_schema.h"
 #include "parquet/metadata.h"
 #include "parquet/types.h"
@@ -40,8 +41,9 @@ struct Page {
 class PageBuilder {
  public:
   // `max_page_bytes` bounds a page's body and its bytes; tests lower it.
-  explicit PageBuilder(uint64_t max_page_bytes = kMaxPageBytes)
-      : max_page_bytes_(max_page_bytes) {}
+  explicit PageBuilder(Compression compression = {},
+                       uint64_t max_page_bytes = kMaxPageBytes)
+      : max_page_bytes_(max_page_bytes), compressor_(compression) {}
 
   // Appends the data pages for `values` to `pages`. Fails only for a page
   // too large for the format.
@@ -68,6 +70,7 @@ class PageBuilder {
 
   uint64_t max_page_bytes_;
 
+  Compressor compressor_;
   std::string body_;
   std::string compressed_;
   std::vector<uint32_t> indices_;

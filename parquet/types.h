@@ -67,6 +67,9 @@ enum class PageType : int32_t {
 enum class CompressionCodec : int32_t {
   kUncompressed = 0,
   kSnappy = 1,
+  kGzip = 2,
+  kZstd = 6,
+  kLz4Raw = 7,  // the LZ4 block format without framing
 };
 
 }  // namespace rowhaul::parquet

@@ -81,7 +81,8 @@ struct BlockState {
 
 class WriterImpl : public Writer {
  public:
-  WriterImpl(FileSchema schema, OutputFile* file, int parallelism)
+  WriterImpl(FileSchema schema, OutputFile* file, int parallelism,
+             WriterSettings settings)
       : schema_(std::move(schema)),
         file_(file),
         parallelism_(static_cast<size_t>(std::max(parallelism, 1))),
@@ -89,7 +90,9 @@ class WriterImpl : public Writer {
         pool_(parallelism_ > 1 ? static_cast<int>(parallelism_) : 0),
         blocks_(parallelism_),
         page_buffer_(schema_.leaves.size()),
-        dictionaries_(schema_.leaves.size()) {
+        dictionaries_(schema_.leaves.size()),
+        dictionary_page_builder_(settings.compression),
+        codec_(settings.compression.codec) {
     const size_t num_leaves = schema_.leaves.size();
     for (const LeafColumn& leaf : schema_.leaves) {
       quoted_names_length_ += QuotedLength(leaf.source_name);
@@ -97,6 +100,7 @@ class WriterImpl : public Writer {
     flush_threshold_ = parallelism_ * kPageSizeLimit * num_leaves;
     row_buffer_limit_ = 2 * flush_threshold_ + kRowBufferMargin;
     for (BlockState& block : blocks_) {
+      block.builder = PageBuilder(settings.compression);
       block.values.resize(num_leaves);
       block.pages.resize(num_leaves);
     }
@@ -134,6 +138,8 @@ class WriterImpl : public Writer {
                                estimate_) / 2;
     return Status::Ok();
   }
+
+  uint64_t BufferedBytes() const override { return buffered_size_ + page_bytes_; }
 
   Status Stop() override {
     ROWHAUL_RETURN_IF_ERROR(failure_);
@@ -244,6 +250,7 @@ class WriterImpl : public Writer {
   int64_t row_group_rows_ = 0;
   std::vector<std::optional<ColumnDictionary>> dictionaries_;  // per leaf
   PageBuilder dictionary_page_builder_;
+  CompressionCodec codec_;
 
   int64_t file_offset_ = 0;
   FileMetaData footer_;
@@ -389,6 +396,7 @@ Status WriterImpl::WriteRowGroup() {
     }
     ColumnChunk& chunk = group.columns.emplace_back();
     chunk.meta_data = MakeColumnMetaData(column, pages);
+    chunk.meta_data.codec = codec_;
     group.total_byte_size += chunk.meta_data.total_uncompressed_size;
   }
   for (size_t leaf = 0; leaf < num_leaves; ++leaf) {
@@ -428,7 +436,8 @@ Status WriterImpl::WriteRowGroup() {
 
 Result<std::unique_ptr<Writer>> Writer::Create(FileSchema schema,
                                                OutputFile* file,
-                                               int parallelism) {
+                                               int parallelism,
+                                               WriterSettings settings) {
   for (const LeafColumn& leaf : schema.leaves) {
     if (!IsSupportedType(leaf.type)) {
       return Status::Error(
@@ -438,7 +447,7 @@ Result<std::unique_ptr<Writer>> Writer::Create(FileSchema schema,
     }
   }
   auto writer = std::make_unique<WriterImpl>(std::move(schema), file,
-                                             parallelism);
+                                             parallelism, settings);
   ROWHAUL_RETURN_IF_ERROR(writer->Start());
   return std::unique_ptr<Writer>(std::move(writer));
 }

@@ -5,7 +5,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 apt_packages=(
   build-essential cmake pkg-config
-  libmariadb-dev libsnappy-dev unixodbc-dev unixodbc odbc-mariadb nlohmann-json3-dev
+  libmariadb-dev libsnappy-dev libzstd-dev zlib1g-dev liblz4-dev
+  unixodbc-dev unixodbc odbc-mariadb nlohmann-json3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   mariadb-server mariadb-client iproute2 time
 )

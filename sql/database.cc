@@ -26,13 +26,14 @@ Status Surface(Status status) {
 }  // namespace
 
 Result<std::unique_ptr<Database>> Database::Open(std::string_view driver_name,
-                                                 std::string_view dsn) {
+                                                 std::string_view dsn,
+                                                 const OpenOptions& options) {
   std::shared_ptr<Driver> driver = LookupDriver(driver_name);
   if (driver == nullptr) {
     return Status::Error("sql: unknown driver " + Quote(driver_name) +
                          " (forgotten import?)");
   }
-  Result<std::unique_ptr<Connector>> connector = driver->OpenConnector(dsn);
+  Result<std::unique_ptr<Connector>> connector = driver->OpenConnector(dsn, options);
   if (!connector.ok()) return connector.status();
   return std::unique_ptr<Database>(
       new Database(std::make_unique<ConnectionPool>(std::move(connector).value())));

@@ -20,7 +20,8 @@ class Database {
   // connection. Unknown names fail with
   // `sql: unknown driver "NAME" (forgotten import?)`.
   static Result<std::unique_ptr<Database>> Open(std::string_view driver_name,
-                                               std::string_view dsn);
+                                               std::string_view dsn,
+                                               const OpenOptions& options = {});
   ~Database();
 
   // Takes (or makes) a connection, checks it once and returns it to the pool.

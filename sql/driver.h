@@ -4,6 +4,7 @@
 // column text.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -106,11 +107,22 @@ class Connector {
   virtual Result<std::unique_ptr<DriverConn>> Connect() = 0;
 };
 
+// What the caller sets for every connection of a handle, besides the
+// connection string.
+struct OpenOptions {
+  // A limit on connecting and on each wait for the server's next packet;
+  // zero: wait as long as the server takes.
+  std::chrono::milliseconds timeout{0};
+  // Where the DM client software is installed (DM_HOME); empty: not given.
+  std::string dm_home;
+};
+
 class Driver {
  public:
   virtual ~Driver() = default;
   // Checks the connection string; makes no connection.
-  virtual Result<std::unique_ptr<Connector>> OpenConnector(std::string_view dsn) = 0;
+  virtual Result<std::unique_ptr<Connector>> OpenConnector(std::string_view dsn,
+                                                           const OpenOptions& options) = 0;
 };
 
 }  // namespace rowhaul::sql

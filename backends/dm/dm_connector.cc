@@ -43,6 +43,7 @@ Result<std::unique_ptr<sql::DriverConn>> DmConnector::Connect() {
       params.password = settings.password;
       params.connect_timeout_ms = settings.connect_timeout_ms;
       params.socket_timeout_ms = settings.socket_timeout_ms;
+      params.query_timeout_ms = settings.query_timeout_ms;
       params.auto_commit = settings.auto_commit;
       params.escape_processing = settings.escape_process;
       std::unique_ptr<ProtocolSession> session = make_session_();

@@ -1,5 +1,7 @@
 #include "backends/dm/dm_driver.h"
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -14,32 +16,36 @@ namespace {
 
 class DmDriver : public sql::Driver {
  public:
-  explicit DmDriver(const std::string* dm_home) : dm_home_(dm_home) {}
-
-  Result<std::unique_ptr<sql::Connector>> OpenConnector(std::string_view dsn) override {
+  Result<std::unique_ptr<sql::Connector>> OpenConnector(
+      std::string_view dsn, const sql::OpenOptions& open_options) override {
     std::lock_guard<std::mutex> lock(open_mutex_);
     Result<ConnectOptions> options =
         ReadConnectOptions(dsn, tables_, kSystemConfigPath, MachineUtcOffsetMinutes());
     if (!options.ok()) return options.status();
-    const std::string* dm_home = dm_home_;
+    if (open_options.timeout.count() > 0) {
+      // The command line's limit replaces the connection string's own.
+      const int timeout_ms = static_cast<int>(std::min<int64_t>(
+          open_options.timeout.count(), std::numeric_limits<int>::max()));
+      options->settings.connect_timeout_ms = timeout_ms;
+      options->settings.socket_timeout_ms = timeout_ms;
+      options->settings.query_timeout_ms = timeout_ms;
+    }
+    const std::string dm_home = open_options.dm_home;
     return std::unique_ptr<sql::Connector>(std::make_unique<DmConnector>(
         std::move(*options), [dm_home]() -> std::unique_ptr<ProtocolSession> {
-          return std::make_unique<OdbcSession>(
-              OdbcDriverName(dm_home != nullptr ? *dm_home : std::string()));
+          return std::make_unique<OdbcSession>(OdbcDriverName(dm_home));
         }));
   }
 
  private:
-  const std::string* dm_home_;
   std::mutex open_mutex_;
   ConfigTables tables_;  // what every configuration file read so far defined
 };
 
 }  // namespace
 
-void RegisterDmDriver(app::FlagSet& flags) {
-  const std::string* dm_home = flags.String("DM_HOME", "", "Where DMDB installed");
-  sql::RegisterDriver("dm", std::make_shared<DmDriver>(dm_home));
+void RegisterDmDriver() {
+  sql::RegisterDriver("dm", std::make_shared<DmDriver>());
 }
 
 }  // namespace rowhaul::dm

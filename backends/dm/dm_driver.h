@@ -1,12 +1,10 @@
 // The DM backend: the DM client layer over ODBC.
 #pragma once
 
-#include "app/flag_set.h"
-
 namespace rowhaul::dm {
 
-// Registers the backend under the driver name "dm" and declares its
-// `DM_HOME` option on `flags`, whose value it reads when connecting.
-void RegisterDmDriver(app::FlagSet& flags);
+// Registers the backend under the driver name "dm". The DM client's
+// installation directory (DM_HOME) arrives with the handle's open options.
+void RegisterDmDriver();
 
 }  // namespace rowhaul::dm

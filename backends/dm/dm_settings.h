@@ -24,6 +24,7 @@ struct DmSettings {
   bool auto_commit = true;
   int connect_timeout_ms = 5000;
   int socket_timeout_ms = 0;
+  int query_timeout_ms = 0;  // set by the command line only
   int session_timeout_ms = 0;
   int compress = 0;
   int compatible_mode = 0;

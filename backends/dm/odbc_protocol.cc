@@ -90,6 +90,7 @@ bool OdbcSession::Connect(const LoginParams& params, ProtocolError& error) {
     SQLSetConnectAttr(connection_, SQL_ATTR_LOGIN_TIMEOUT,
                       reinterpret_cast<SQLPOINTER>(seconds(params.connect_timeout_ms)), 0);
   }
+  query_timeout_seconds_ = params.query_timeout_ms > 0 ? seconds(params.query_timeout_ms) : 0;
   if (params.socket_timeout_ms > 0) {
     SQLSetConnectAttr(connection_, SQL_ATTR_CONNECTION_TIMEOUT,
                       reinterpret_cast<SQLPOINTER>(seconds(params.socket_timeout_ms)), 0);
@@ -131,6 +132,10 @@ bool OdbcSession::Execute(std::string_view statement, std::unique_ptr<ProtocolRe
     // A driver that cannot switch scanning off has no escapes to rewrite, so
     // a refusal here changes nothing.
     SQLSetStmtAttr(handle, SQL_ATTR_NOSCAN, reinterpret_cast<SQLPOINTER>(SQL_NOSCAN_ON), 0);
+  }
+  if (query_timeout_seconds_ > 0) {
+    SQLSetStmtAttr(handle, SQL_ATTR_QUERY_TIMEOUT,
+                   reinterpret_cast<SQLPOINTER>(query_timeout_seconds_), 0);
   }
   std::u16string text = Utf8ToUtf16(statement);
   const SQLRETURN rc = SQLExecDirectW(handle, reinterpret_cast<SQLWCHAR*>(text.data()),

@@ -38,6 +38,7 @@ class OdbcSession : public ProtocolSession {
   SQLHDBC connection_ = SQL_NULL_HDBC;
   bool connected_ = false;
   bool escape_processing_ = false;
+  SQLULEN query_timeout_seconds_ = 0;  // 0: none
 };
 
 }  // namespace rowhaul::dm

@@ -90,6 +90,7 @@ struct LoginParams {
   std::string password;
   int connect_timeout_ms = 0;
   int socket_timeout_ms = 0;
+  int query_timeout_ms = 0;  // a limit on each statement's execution; 0: none
   bool auto_commit = true;
   // Lets the driver rewrite ODBC escapes ({fn ...}, {d '...'}, {call ...}).
   bool escape_processing = false;

@@ -45,7 +45,13 @@ int RefuseLocalFileError(void* data, char* message, unsigned int size) {
   return 2000;  // a client error number: the text is passed on as it is
 }
 
-void SetOptions(MYSQL* mysql) {
+void SetOptions(MYSQL* mysql, std::chrono::milliseconds timeout) {
+  if (timeout.count() > 0) {
+    const unsigned int seconds = static_cast<unsigned int>((timeout.count() + 999) / 1000);
+    mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &seconds);
+    mysql_options(mysql, MYSQL_OPT_READ_TIMEOUT, &seconds);
+    mysql_options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &seconds);
+  }
   const unsigned int protocol = MYSQL_PROTOCOL_TCP;
   mysql_options(mysql, MYSQL_OPT_PROTOCOL, &protocol);
   // Four-byte characters must survive: the three-byte utf8 would turn them
@@ -84,7 +90,8 @@ bool ParsePort(const std::string& text, unsigned int& port) {
 
 }  // namespace
 
-Result<std::unique_ptr<Connection>> Connection::Open(const DsnConfig& config) {
+Result<std::unique_ptr<Connection>> Connection::Open(const DsnConfig& config,
+                                                     std::chrono::milliseconds timeout) {
   // Connector/C sends the operating-system account's name in place of an
   // empty user name, and has no way to send the empty name itself; logging
   // in as an account the user never named is worse than not logging in.
@@ -103,7 +110,7 @@ Result<std::unique_ptr<Connection>> Connection::Open(const DsnConfig& config) {
 
   MYSQL* mysql = mysql_init(nullptr);
   if (mysql == nullptr) return Status::Error("mysql: out of memory");
-  SetOptions(mysql);
+  SetOptions(mysql, timeout);
   // An empty host is the local machine, reached over TCP like any other.
   const char* host = config.host.empty() ? "localhost" : config.host.c_str();
   const char* database = config.database.empty() ? nullptr : config.database.c_str();

@@ -1,6 +1,7 @@
 // One login session with a MySQL-protocol server, on MariaDB Connector/C.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string_view>
 
@@ -14,8 +15,11 @@ namespace rowhaul::mysql {
 class Connection : public sql::DriverConn {
  public:
   // Dials, logs in and sets up the session (utf8mb4, keep-alive). An empty
-  // user name is refused before dialing.
-  static Result<std::unique_ptr<Connection>> Open(const DsnConfig& config);
+  // user name is refused before dialing. `timeout`, when not zero, limits
+  // connecting and each wait for the server (Connector/C counts it in whole
+  // seconds).
+  static Result<std::unique_ptr<Connection>> Open(const DsnConfig& config,
+                                                  std::chrono::milliseconds timeout = {});
   ~Connection() override;
 
   Status Ping() override;

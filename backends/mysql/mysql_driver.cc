@@ -13,25 +13,28 @@ namespace {
 
 class MysqlConnector : public sql::Connector {
  public:
-  explicit MysqlConnector(DsnConfig config) : config_(std::move(config)) {}
+  MysqlConnector(DsnConfig config, std::chrono::milliseconds timeout)
+      : config_(std::move(config)), timeout_(timeout) {}
 
   Result<std::unique_ptr<sql::DriverConn>> Connect() override {
-    Result<std::unique_ptr<Connection>> connection = Connection::Open(config_);
+    Result<std::unique_ptr<Connection>> connection = Connection::Open(config_, timeout_);
     if (!connection.ok()) return connection.status();
     return std::unique_ptr<sql::DriverConn>(std::move(connection).value());
   }
 
  private:
   const DsnConfig config_;
+  const std::chrono::milliseconds timeout_;
 };
 
 class MysqlDriver : public sql::Driver {
  public:
-  Result<std::unique_ptr<sql::Connector>> OpenConnector(std::string_view dsn) override {
+  Result<std::unique_ptr<sql::Connector>> OpenConnector(
+      std::string_view dsn, const sql::OpenOptions& options) override {
     Result<DsnConfig> config = ParseDsn(dsn);
     if (!config.ok()) return config.status();
     return std::unique_ptr<sql::Connector>(
-        std::make_unique<MysqlConnector>(std::move(config).value()));
+        std::make_unique<MysqlConnector>(std::move(config).value(), options.timeout));
   }
 };
 

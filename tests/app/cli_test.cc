@@ -98,5 +98,47 @@ TEST(CliTest, FatalStopNamesTheStepAndHidesThePassword) {
   }
 }
 
+// A bad value of an opt-in option stops the run before anything connects,
+// whatever the flag syntax that carried it.
+TEST(CliTest, BadOptionValuesStopTheRunNamingOptionAndValue) {
+  struct Case {
+    std::vector<std::string> option;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--compression=brotli"},
+       "invalid value \"brotli\" for --compression: want snappy, zstd, gzip, lz4 or none"},
+      {{"-compression", "SNAPPY"},
+       "invalid value \"SNAPPY\" for --compression: want snappy, zstd, gzip, lz4 or none"},
+      {{"--compression="},
+       "invalid value \"\" for --compression: want snappy, zstd, gzip, lz4 or none"},
+      {{"--compression-level=3"},
+       "invalid value \"3\" for --compression-level: codec snappy takes no level"},
+      {{"--compression=gzip", "--compression-level", "12"},
+       "invalid value \"12\" for --compression-level: codec gzip takes levels 0 to 9"},
+      {{"--compression=zstd", "--compression-level=fast"},
+       "invalid value \"fast\" for --compression-level: want a whole number"},
+      {{"--max-rows-per-file=0"},
+       "invalid value \"0\" for --max-rows-per-file: want a whole number from 1 to"},
+      {{"--jobs=0"}, "invalid value \"0\" for --jobs: want a whole number from 1 to 64"},
+      {{"--timeout=30"},
+       "invalid value \"30\" for --timeout: want a positive duration such as 30s, 5m or 1m30s"},
+      {{"--max-file-size", "12XB"},
+       "invalid value \"12XB\" for --max-file-size: want a positive size such as 512MiB"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--driver=mysql", "--db=host=127.0.0.1 port=1",
+                                     "--copy=COPY (SELECT 1) TO 'never.parquet'"};
+    args.insert(args.begin(), c.option.begin(), c.option.end());
+    SCOPED_TRACE(c.option[0]);
+    const testing::ProcessResult result = testing::RunRowhaul(args);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.out, "");
+    const std::string panic = "panic: " + c.message;
+    EXPECT_EQ(result.err.substr(0, panic.size()), panic) << result.err;
+    EXPECT_NE(result.err.find("\tstep: read options\n"), std::string::npos) << result.err;
+  }
+}
+
 }  // namespace
 }  // namespace rowhaul

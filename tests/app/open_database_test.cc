@@ -46,6 +46,17 @@ TEST(OpenDatabaseTest, OtherDriversSendNothingButThePing) {
             "sql: unknown driver \"Mysql\" (forgotten import?)");
 }
 
+TEST(OpenDatabaseTest, TimeoutAndDmHomeReachTheBackend) {
+  auto server = testing::RegisterFakeDriver("dm");
+  auto db = OpenDatabase(
+      "dm", "user=u",
+      {.password = {}, .connection = {.timeout = std::chrono::seconds(30), .dm_home = "/opt/dm"}});
+  ASSERT_TRUE(db.ok()) << db.status().message();
+  ASSERT_EQ(server->open_options.size(), 1u);
+  EXPECT_EQ(server->open_options[0].timeout, std::chrono::seconds(30));
+  EXPECT_EQ(server->open_options[0].dm_home, "/opt/dm");
+}
+
 TEST(SchemaStatementTest, QuotesAreDoubled) {
   EXPECT_EQ(SchemaStatement("MAIN"), "SET schema \"MAIN\"");
   EXPECT_EQ(SchemaStatement(""), "SET schema \"\"");

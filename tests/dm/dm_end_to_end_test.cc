@@ -179,6 +179,24 @@ TEST_F(DmEndToEndTest, LoginValuesReachTheDriver) {
   }
 }
 
+// --timeout reaches the ODBC driver as the connection's request timeout and
+// each statement's query timeout, whole seconds rounded up.
+TEST_F(DmEndToEndTest, TimeoutReachesTheDriver) {
+  const json script = {{"statements", {Query("select a", {Column("A", "INT", 4)}, {{1}})}}};
+  const testing::ProcessResult run =
+      Run(script, Copy("select a", "a.parquet"), "user=u password=p host=h port=1 database=S",
+          {"--timeout=2500ms"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const std::string log = RawLog();
+  EXPECT_NE(log.find("- connection_timeout 3\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("1 query_timeout 3\n1 exec select a"), std::string::npos) << log;
+
+  std::filesystem::remove(dir_.File("log.txt"));
+  const testing::ProcessResult plain = Run(script, Copy("select a", "b.parquet"));
+  ASSERT_EQ(plain.exit_status, 0) << plain.err;
+  EXPECT_EQ(RawLog().find("timeout"), std::string::npos) << RawLog();
+}
+
 TEST_F(DmEndToEndTest, MalformedConnectionStringFailsBeforeConnecting) {
   const testing::ProcessResult run =
       Run(json::object(), Copy("select a", "a.parquet"), "user=u password=secret host=h port=52a6 database=S");

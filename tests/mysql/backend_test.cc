@@ -27,7 +27,7 @@ std::shared_ptr<sql::Driver> Driver() {
 }
 
 Result<std::unique_ptr<sql::DriverConn>> Connect(const std::string& dsn) {
-  Result<std::unique_ptr<sql::Connector>> connector = Driver()->OpenConnector(dsn);
+  Result<std::unique_ptr<sql::Connector>> connector = Driver()->OpenConnector(dsn, {});
   if (!connector.ok()) return connector.status();
   return (*connector)->Connect();
 }

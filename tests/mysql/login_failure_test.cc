@@ -17,7 +17,7 @@ Status ConnectTo(const FakeMysqlServer& server, const std::string& user_part) {
   const std::string dsn =
       user_part + "@tcp(127.0.0.1:" + std::to_string(server.port()) + ")/?charset=utf8";
   Result<std::unique_ptr<sql::Connector>> connector =
-      sql::LookupDriver("mysql")->OpenConnector(dsn);
+      sql::LookupDriver("mysql")->OpenConnector(dsn, sql::OpenOptions{});
   if (!connector.ok()) return connector.status();
   Result<std::unique_ptr<sql::DriverConn>> conn = (*connector)->Connect();
   return conn.ok() ? Status::Ok() : conn.status();

@@ -344,7 +344,7 @@ TEST(PageBuilderTest, FullDictionaryFallsBackToPlainPages) {
 // A page too large for the int32 sizes of the format is an error, not a
 // wrapped size (the limit is lowered here to keep the test small).
 TEST(PageBuilderTest, PageBeyondTheFormatLimitIsAnError) {
-  PageBuilder builder(1000);
+  PageBuilder builder({}, 1000);
   std::vector<Page> pages;
   const Status plain = builder.MakePlainPages(
       Leaf(PhysicalType::kByteArray), Texts({std::string(600, 'a'), std::string(600, 'b')}),

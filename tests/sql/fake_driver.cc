@@ -86,7 +86,9 @@ std::string_view FakeResult::Keep(std::string text) {
   return storage.back();
 }
 
-Result<std::unique_ptr<sql::Connector>> FakeDriver::OpenConnector(std::string_view dsn) {
+Result<std::unique_ptr<sql::Connector>> FakeDriver::OpenConnector(std::string_view dsn,
+                                                                  const sql::OpenOptions& options) {
+  server_->open_options.push_back(options);
   server_->dsns.emplace_back(dsn);
   if (!server_->open_error.ok()) return server_->open_error;
   return std::unique_ptr<sql::Connector>(new FakeConnector(server_));

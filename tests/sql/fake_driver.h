@@ -34,6 +34,7 @@ struct FakeServer {
   std::map<int, bool> broken;           // connection number -> IsValid false
   std::vector<std::string> log;         // "N: SQL" and "N: ping"
   std::vector<std::string> dsns;        // every string OpenConnector saw
+  std::vector<sql::OpenOptions> open_options;  // and the options with it
   int connections_made = 0;
   int connections_live = 0;
 };
@@ -41,7 +42,8 @@ struct FakeServer {
 class FakeDriver : public sql::Driver {
  public:
   explicit FakeDriver(std::shared_ptr<FakeServer> server) : server_(std::move(server)) {}
-  Result<std::unique_ptr<sql::Connector>> OpenConnector(std::string_view dsn) override;
+  Result<std::unique_ptr<sql::Connector>> OpenConnector(std::string_view dsn,
+                                                        const sql::OpenOptions& options) override;
 
  private:
   std::shared_ptr<FakeServer> server_;

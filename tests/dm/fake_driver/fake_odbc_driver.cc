@@ -347,11 +347,23 @@ SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
 
 SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER) { return SQL_SUCCESS; }
 
-SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER) {
+// Logs the timeout that limits every request ("- connection_timeout N"),
+// which is set before the connection has its number. A static helper, as a
+// call from one exported entry point to another would reach the driver
+// manager's function of that name.
+static SQLRETURN SetConnectAttr(SQLINTEGER attribute, SQLPOINTER value) {
+  if (attribute == SQL_ATTR_CONNECTION_TIMEOUT) {
+    Log("- connection_timeout " + std::to_string(reinterpret_cast<SQLULEN>(value)));
+  }
   return SQL_SUCCESS;
 }
-SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC, SQLINTEGER, SQLPOINTER, SQLINTEGER) {
-  return SQL_SUCCESS;
+SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC, SQLINTEGER attribute, SQLPOINTER value,
+                                    SQLINTEGER) {
+  return SetConnectAttr(attribute, value);
+}
+SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC, SQLINTEGER attribute, SQLPOINTER value,
+                                     SQLINTEGER) {
+  return SetConnectAttr(attribute, value);
 }
 
 SQLRETURN SQL_API SQLGetInfoW(SQLHDBC, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT max,
@@ -456,6 +468,9 @@ SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINT
     stmt->rows_fetched = static_cast<SQLULEN*>(value);
   } else if (attribute == SQL_ATTR_NOSCAN) {
     stmt->noscan = reinterpret_cast<SQLULEN>(value) == SQL_NOSCAN_ON;
+  } else if (attribute == SQL_ATTR_QUERY_TIMEOUT) {
+    Log(std::to_string(stmt->dbc->id) + " query_timeout " +
+        std::to_string(reinterpret_cast<SQLULEN>(value)));
   }
   return SQL_SUCCESS;
 }
