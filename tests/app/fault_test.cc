@@ -34,11 +34,6 @@ void ExpectMysqlLogLine(const std::string& err, const std::string& text) {
   EXPECT_TRUE(line.starts_with("[mysql] ") && line.ends_with(": " + text)) << err;
 }
 
-// DuckDB's value as text: BIGINT arrives as a JSON string, INTEGER as a number.
-std::string CellText(const json& cell) {
-  return cell.is_string() ? cell.get<std::string>() : cell.dump();
-}
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -289,13 +284,19 @@ TEST(FaultTest, WideResults) {
         RunRowhaul({"--driver=mysql", "--db=" + MariadbDescriptor("root", "", "mysql"),
                     "--copy=" + CopyPiece(query, target)});
     ASSERT_EQ(result.exit_status, 0) << result.err;
-    const json read = ReadWithDuckDb(target);
+    // One row of N values, each in the column named after it. (Reading the
+    // whole dump of so wide a file takes DuckDB minutes; one query does not.)
+    const json read = QueryDuckDb(
+        "SELECT count(*), count(*) FILTER (WHERE name = 'c' || value::VARCHAR) FROM "
+        "(UNPIVOT (SELECT * FROM read_parquet('" + target + "')) ON COLUMNS(*) "
+        "INTO NAME name VALUE value)");
     ASSERT_FALSE(read.is_null());
-    ASSERT_EQ(read["columns"].size(), static_cast<size_t>(column_count));
-    ASSERT_EQ(read["rows"].size(), 1u);
-    EXPECT_EQ(read["columns"][column_count - 1]["name"], "c" + std::to_string(column_count));
-    EXPECT_EQ(CellText(read["rows"][0][0]), "1");
-    EXPECT_EQ(CellText(read["rows"][0][column_count - 1]), std::to_string(column_count));
+    const std::string count = std::to_string(column_count);
+    EXPECT_EQ(read["rows"][0][0], count);
+    EXPECT_EQ(read["rows"][0][1], count);
+    const json rows = QueryDuckDb("SELECT count(*) FROM read_parquet('" + target + "')");
+    ASSERT_FALSE(rows.is_null());
+    EXPECT_EQ(rows["rows"][0][0], "1");
   }
 }
 
