@@ -9,6 +9,9 @@ apt_packages=(
   unixodbc-dev unixodbc odbc-mariadb nlohmann-json3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   mariadb-server mariadb-client iproute2 time
+  # clang with its sanitizer and libFuzzer runtimes, for the sanitizer and
+  # fuzz stages of the test command.
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,10 +1,81 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and runs every test.
+# Sets up the machine, builds everything and runs every test: the normal
+# build, then AddressSanitizer+UndefinedBehaviorSanitizer over the whole
+# suite, ThreadSanitizer over the writer and the code that runs threads, and
+# a short run of every fuzz target. Any sanitizer report fails the run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+jobs=$(nproc)
 
-bash scripts/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)"
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+# Runs one stage and reports how long it took.
+stage() {
+  local name=$1 start=$SECONDS
+  shift
+  echo "== $name"
+  "$@"
+  echo "== $name: $((SECONDS - start)) s"
+}
+
+# The sanitizer trees are built at -O1: fast enough to run, quick to build.
+sanitizer_flags=(-DCMAKE_BUILD_TYPE=Debug
+                 "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only"
+                 "-DCMAKE_C_FLAGS_DEBUG=-O1 -gline-tables-only"
+                 -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+                 -DROWHAUL_BUILD_BENCH=OFF)
+# Stop at the first report; no suppressions.
+export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+normal() {
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build -j "$jobs"
+  ctest --test-dir build --output-on-failure -j "$jobs"
+}
+
+# The ASan tree also holds the fuzz targets, which share its instrumented
+# libraries; their ctest runs carry the label "fuzz" and form a stage of
+# their own.
+asan() {
+  cmake -S . -B build-asan "${sanitizer_flags[@]}" \
+    -DROWHAUL_SANITIZE=address,undefined -DROWHAUL_BUILD_FUZZ=ON \
+    -DROWHAUL_FUZZ_SECONDS="${ROWHAUL_FUZZ_SECONDS:-5}" >/dev/null
+  cmake --build build-asan -j "$jobs"
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE fuzz
+}
+
+# The thread pool, the writer that runs it and the connection pool; the other
+# programs run on one thread.
+tsan_programs=(parquet_thread_pool_test parquet_writer_test parquet_page_builder_test
+               sql_database_test app_sync_test)
+tsan() {
+  cmake -S . -B build-tsan "${sanitizer_flags[@]}" -DROWHAUL_SANITIZE=thread >/dev/null
+  cmake --build build-tsan -j "$jobs" --target "${tsan_programs[@]}"
+  local labels
+  labels=$(IFS='|'; echo "^(${tsan_programs[*]})\$")
+  tsan_run ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L "$labels"
+}
+
+# ThreadSanitizer in clang 14 cannot map its shadow memory when the kernel
+# randomises mmap addresses with more than 28 bits; the runs then go without
+# address randomisation.
+tsan_run() {
+  local bits
+  bits=$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 28)
+  if [[ $bits -gt 28 ]]; then
+    setarch "$(uname -m)" -R "$@"
+  else
+    "$@"
+  fi
+}
+
+fuzz() {
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" -L fuzz
+}
+
+stage setup bash scripts/setup.sh
+stage "normal build and tests" normal
+stage "ASan+UBSan build and tests" asan
+stage "TSan build and tests" tsan
+stage "fuzz targets, ${ROWHAUL_FUZZ_SECONDS:-5} s each" fuzz

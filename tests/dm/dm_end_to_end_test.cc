@@ -137,11 +137,11 @@ TEST_F(DmEndToEndTest, EveryValueKindArrivesAsItsColumnText) {
 }
 
 TEST_F(DmEndToEndTest, SchemaStatementPingAndCopiesShareOnePooledConnection) {
-  const json select = Query("select a", {Column("A", "INT", 4, 10, 0, 0)}, {{1}, {2}});
+  const json select = Query("select a", json::array({Column("A", "INT", 4, 10, 0, 0)}), {{1}, {2}});
   // Enough rows for several blocks of the row-array cursor.
   json many = json::array();
   for (int i = 1; i <= 2500; ++i) many.push_back({i});
-  const json second = Query("select b", {Column("A", "INT", 4, 10, 0, 0)}, many);
+  const json second = Query("select b", json::array({Column("A", "INT", 4, 10, 0, 0)}), many);
   const json script = {{"statements", {select, second}}};
   const testing::ProcessResult run =
       Run(script, Copy("select a", "a.parquet") + ";" + Copy("select b", "b.parquet") + ";" +
@@ -172,7 +172,7 @@ TEST_F(DmEndToEndTest, LoginValuesReachTheDriver) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.db);
     std::filesystem::remove(dir_.File("log.txt"));
-    const json script = {{"statements", {Query("select a", {Column("A", "INT", 4)}, {{1}})}}};
+    const json script = {{"statements", {Query("select a", json::array({Column("A", "INT", 4)}), {{1}})}}};
     const testing::ProcessResult run = Run(script, Copy("select a", "a.parquet"), c.db);
     EXPECT_EQ(run.exit_status, 0) << run.err;
     EXPECT_NE(RawLog().find(c.connect), std::string::npos) << RawLog();
@@ -230,7 +230,7 @@ TEST_F(DmEndToEndTest, ConnectFailureShowsTheDriverDiagnostic) {
 
 TEST_F(DmEndToEndTest, DroppedConnections) {
   const json link_down = {{"state", "08S01"}, {"native", -70045}, {"message", "link down"}};
-  const json select = Query("select a", {Column("A", "INT", 4)}, {{1}, {2}, {3}});
+  const json select = Query("select a", json::array({Column("A", "INT", 4)}), {{1}, {2}, {3}});
   struct Case {
     const char* name;
     json statements;
@@ -251,7 +251,7 @@ TEST_F(DmEndToEndTest, DroppedConnections) {
        0,
        {"1 connect", "1 exec select 1", "1 exec SET schema \"S\"", "1 exec select a",
         "2 connect", "2 exec select a"}},
-      {"fetch fails", {fetch_fails}, 2,
+      {"fetch fails", json::array({fetch_fails}), 2,
        {"1 connect", "1 exec select 1", "1 exec SET schema \"S\"", "1 exec select a"}},
       {"ping fails", {{{"sql", "select 1"}, {"error", link_down}}}, 2,
        {"1 connect", "1 exec select 1"}},
@@ -275,7 +275,7 @@ TEST_F(DmEndToEndTest, FailuresWhileReadingRows) {
     json statement;
     const char* message;
   };
-  json mid_result = Query("select a", {Column("A", "INT", 4)}, {{1}, {2}});
+  json mid_result = Query("select a", json::array({Column("A", "INT", 4)}), {{1}, {2}});
   mid_result["fail_after"] = 1;
   mid_result["fetch_error"] = {{"state", "HY000"}, {"native", -6407}, {"message", "lost rows"}};
   const Case cases[] = {
@@ -300,7 +300,7 @@ TEST_F(DmEndToEndTest, DmHomeNamesTheClientLibrary) {
   std::filesystem::create_directories(home + "/bin");
   std::filesystem::create_symlink(kFakeDriver, home + "/bin/libdodbc.so");
   std::ofstream(dir_.File("odbcinst.ini")) << "";  // no registered driver
-  const json script = {{"statements", {Query("select a", {Column("A", "VARCHAR", 12, 5)}, {{"x"}})}}};
+  const json script = {{"statements", {Query("select a", json::array({Column("A", "VARCHAR", 12, 5)}), {{"x"}})}}};
   const testing::ProcessResult run =
       Run(script, Copy("select a", "a.parquet"), "user=u password=p host=h port=1 database=S",
           {"--DM_HOME=" + home});
