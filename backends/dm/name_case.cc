@@ -31,24 +31,6 @@ uint32_t MapLetter(uint32_t code_point, ColumnNameCase name_case) {
                                              : towlower_l(wide, locale);
 }
 
-void AppendUtf8(uint32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace
 
 std::string ChangeNameCase(std::string_view name, ColumnNameCase name_case) {
@@ -62,7 +44,7 @@ std::string ChangeNameCase(std::string_view name, ColumnNameCase name_case) {
       out += name[pos++];
       continue;
     }
-    AppendUtf8(MapLetter(code_point, name_case), out);
+    AppendUtf8(MapLetter(code_point, name_case), &out);
     pos += length;
   }
   return out;
