@@ -5,6 +5,16 @@
 #include <thread>
 #include <vector>
 
+// AddressSanitizer's operator new reports a failed allocation and aborts by
+// itself, before any new-handler runs, so there is nothing to test under it.
+#if defined(__SANITIZE_ADDRESS__)
+#define ROWHAUL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ROWHAUL_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace rowhaul::app {
 namespace {
 
@@ -15,6 +25,9 @@ size_t HugeSize() {
 }
 
 TEST(FatalStopDeathTest, FailedAllocationEndsInTheFatalStop) {
+#ifdef ROWHAUL_ADDRESS_SANITIZER
+  GTEST_SKIP() << "AddressSanitizer handles failed allocations itself";
+#endif
   EXPECT_EXIT(
       {
         InstallOutOfMemoryStop();

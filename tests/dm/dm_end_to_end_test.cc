@@ -182,7 +182,7 @@ TEST_F(DmEndToEndTest, LoginValuesReachTheDriver) {
 // --timeout reaches the ODBC driver as the connection's request timeout and
 // each statement's query timeout, whole seconds rounded up.
 TEST_F(DmEndToEndTest, TimeoutReachesTheDriver) {
-  const json script = {{"statements", {Query("select a", {Column("A", "INT", 4)}, {{1}})}}};
+  const json script = {{"statements", {Query("select a", json::array({Column("A", "INT", 4)}), {{1}})}}};
   const testing::ProcessResult run =
       Run(script, Copy("select a", "a.parquet"), "user=u password=p host=h port=1 database=S",
           {"--timeout=2500ms"});
