@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/checksum.h"
 #include "tests/support/duckdb_reader.h"
 #include "tests/support/mariadb_server.h"
 #include "tests/support/process.h"
@@ -239,15 +240,6 @@ TEST(MysqlCopyTest, MillionRowsMatchTheServer) {
   EXPECT_EQ(got, want);
 }
 
-uint64_t Fnv1a64(const std::string& bytes) {
-  uint64_t hash = 0xcbf29ce484222325ull;
-  for (const char c : bytes) {
-    hash ^= static_cast<uint8_t>(c);
-    hash *= 0x100000001b3ull;
-  }
-  return hash;
-}
-
 // The exact bytes of an ordinary copy; the checksum was taken before the
 // writer's memory caps and statistics truncation went in. The root's name is
 // the target path, which differs from run to run: the checksum leaves out
@@ -271,7 +263,7 @@ TEST(MysqlCopyTest, OrdinaryCopyKeepsItsBytes) {
                                                 bytes.size() - 8 - name - path.size()) +
                                    "PAR1";
   EXPECT_EQ(without_name.size(), 140836u);
-  EXPECT_EQ(Fnv1a64(without_name), 0x2200ec1d770f53d3ull);
+  EXPECT_EQ(::rowhaul::testing::Fnv1a64(without_name), 0x2200ec1d770f53d3ull);
 }
 
 // A value above 64 MiB arrives whole: the client's packet limit is the

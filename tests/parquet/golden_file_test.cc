@@ -10,6 +10,7 @@
 
 #include "parquet/writer.h"
 #include "tests/parquet/writer_fixture_util.h"
+#include "tests/support/checksum.h"
 #include "tests/support/duckdb_reader.h"
 #include "tests/support/temp_dir.h"
 
@@ -21,15 +22,6 @@ using testing::MakeRow;
 using testing::MakeSchema;
 using testing::MemoryOutputFile;
 using testing::TestColumn;
-
-uint64_t Fnv1a64(const std::string& bytes) {
-  uint64_t hash = 0xcbf29ce484222325ull;
-  for (const char c : bytes) {
-    hash ^= static_cast<uint8_t>(c);
-    hash *= 0x100000001b3ull;
-  }
-  return hash;
-}
 
 // 5000 rows over several flushes and pages: every physical type, NULLs in the
 // OPTIONAL columns, -0.0, UTF-8 text and a dictionary column of 37 values.
@@ -70,7 +62,7 @@ TEST(GoldenFileTest, OrdinaryRowsKeepTheirBytes) {
   }
   ASSERT_TRUE((*writer)->Stop().ok());
   EXPECT_EQ(file.bytes().size(), 94552u);
-  EXPECT_EQ(Fnv1a64(file.bytes()), 0x563420fa0f16db21ull);
+  EXPECT_EQ(::rowhaul::testing::Fnv1a64(file.bytes()), 0x563420fa0f16db21ull);
 
   ::rowhaul::testing::TempDir dir;
   const std::string path = dir.File("golden.parquet");
