@@ -17,23 +17,9 @@ namespace rowhaul::app {
 namespace {
 
 using testing::FakeResult;
+using testing::ReadFile;
+using testing::DirectoryNames;
 using testing::IntValue;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-std::vector<std::string> DirectoryNames(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 FakeResult Rows(int count, Status end_error = Status::Ok()) {
   FakeResult result;

@@ -34,13 +34,6 @@ void ExpectMysqlLogLine(const std::string& err, const std::string& text) {
   EXPECT_TRUE(line.starts_with("[mysql] ") && line.ends_with(": " + text)) << err;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The pids of this process's children, read from /proc.
 std::vector<pid_t> ChildPids() {
   std::vector<pid_t> pids;

@@ -16,17 +16,11 @@ namespace rowhaul::app {
 namespace {
 
 using testing::BytesValue;
+using testing::ReadFile;
 using testing::FakeResult;
 using testing::IntValue;
 using testing::NullValue;
 using testing::TextValue;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;

@@ -26,13 +26,6 @@ ProcessResult Copy(const std::string& descriptor, const std::string& copy) {
   return RunRowhaul({"--driver=mysql", "--db=" + descriptor, "--copy=" + copy});
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST(MysqlCopyTest, EveryTypeReadBackByDuckDb) {
   // The value DuckDB reads, as JSON; byte strings that are not UTF-8 arrive
   // with U+FFFD in place of each bad byte.

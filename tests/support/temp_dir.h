@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace rowhaul::testing {
 
@@ -18,5 +19,11 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// The whole content of a file; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
+// The names of the entries of `dir`, sorted.
+std::vector<std::string> DirectoryNames(const std::string& dir);
 
 }  // namespace rowhaul::testing
