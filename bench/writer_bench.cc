@@ -16,6 +16,18 @@
 namespace rowhaul::parquet {
 namespace {
 
+// A column of the standard layout, spelled out positionally.
+ColumnSpec Spec(std::string name, PhysicalType type, std::optional<ConvertedType> converted,
+                Encoding encoding, Repetition repetition) {
+  ColumnSpec spec;
+  spec.name = std::move(name);
+  spec.type = type;
+  spec.converted_type = converted;
+  spec.encoding = encoding;
+  spec.repetition = repetition;
+  return spec;
+}
+
 constexpr int kColumns = 5;
 
 // Row i holds: id = i; qty = i % 1000, NULL when i % 20 == 0;
@@ -57,12 +69,12 @@ const RowTexts& Rows(uint64_t num_rows) {
 FileSchema BenchSchema() {
   constexpr auto kUtf8 = ConvertedType::kUtf8;
   const ColumnSpec columns[kColumns] = {
-      {"id", PhysicalType::kInt64, {}, Encoding::kPlain, Repetition::kRequired},
-      {"qty", PhysicalType::kInt32, {}, Encoding::kPlain, Repetition::kOptional},
-      {"price", PhysicalType::kDouble, {}, Encoding::kPlain, Repetition::kRequired},
-      {"note", PhysicalType::kByteArray, kUtf8, Encoding::kPlain, Repetition::kRequired},
-      {"category", PhysicalType::kByteArray, kUtf8, Encoding::kPlainDictionary,
-       Repetition::kOptional},
+      Spec("id", PhysicalType::kInt64, {}, Encoding::kPlain, Repetition::kRequired),
+      Spec("qty", PhysicalType::kInt32, {}, Encoding::kPlain, Repetition::kOptional),
+      Spec("price", PhysicalType::kDouble, {}, Encoding::kPlain, Repetition::kRequired),
+      Spec("note", PhysicalType::kByteArray, kUtf8, Encoding::kPlain, Repetition::kRequired),
+      Spec("category", PhysicalType::kByteArray, kUtf8, Encoding::kPlainDictionary,
+       Repetition::kOptional),
   };
   return std::move(BuildFileSchema("bench", columns)).value();
 }

@@ -14,6 +14,31 @@
 
 namespace rowhaul::parquet {
 
+// The logical type of an exactly typed column. kNone writes no logicalType
+// field, so the column reads as its physical and converted type say.
+struct ColumnLogicalType {
+  enum class Kind { kNone, kString, kJson, kDecimal, kDate, kTimestamp, kInteger };
+  Kind kind = Kind::kNone;
+  int32_t precision = 0;         // kDecimal
+  int32_t scale = 0;             // kDecimal
+  bool adjusted_to_utc = false;  // kTimestamp, always in microseconds
+  int bit_width = 0;             // kInteger: 8, 16, 32 or 64
+  bool is_signed = true;         // kInteger
+
+  bool operator==(const ColumnLogicalType&) const = default;
+};
+
+// How a leaf's field bytes reach Writer::Write.
+enum class ValueInput {
+  // Column text, scanned into the physical type (the default).
+  kText,
+  // The value's PLAIN encoding already: 4 or 8 bytes little-endian for
+  // INT32, INT64, FLOAT and DOUBLE; exactly `type_length` bytes for
+  // FIXED_LEN_BYTE_ARRAY (a decimal in big-endian two's complement); the
+  // bytes themselves, unchecked, for BYTE_ARRAY.
+  kPlain,
+};
+
 // One column, described the typed way. The name is cleaned like a tag's
 // name (tabs removed, white space trimmed) but never split.
 struct ColumnSpec {
@@ -22,6 +47,9 @@ struct ColumnSpec {
   std::optional<ConvertedType> converted_type;
   Encoding encoding = Encoding::kPlain;
   Repetition repetition = Repetition::kRequired;
+  ColumnLogicalType logical_type;  // written only when set
+  int32_t type_length = 0;         // FIXED_LEN_BYTE_ARRAY only
+  ValueInput input = ValueInput::kText;
 };
 
 struct LeafColumn {

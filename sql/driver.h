@@ -21,6 +21,12 @@ struct ColumnInfo {
   std::string name;
   std::string type_name;  // empty when the backend reports none
   bool nullable = false;  // false for NOT NULL or when nothing is reported
+  // Size facts, zero when the backend reports none: the declared length
+  // (characters or bytes; the bit count of BIT(n)), the precision and scale
+  // of a decimal, and the fraction digits of a time type (in `scale`).
+  int64_t length = 0;
+  int precision = 0;
+  int scale = 0;
 };
 
 // A point in time with a fixed offset from UTC.
@@ -115,6 +121,13 @@ struct OpenOptions {
   std::chrono::milliseconds timeout{0};
   // Where the DM client software is installed (DM_HOME); empty: not given.
   std::string dm_home;
+  // Deliver values in their native form, for exactly typed files: integers
+  // as kInt/kUint, floats as kFloat32/kFloat64, DECIMAL/NUMERIC and TIME as
+  // their exact kText, DATE/DATETIME/TIMESTAMP as kTime (a zero date keeps
+  // its month or day 0; TIMESTAMP values in UTC), byte strings as kBytes.
+  // MySQL reads results over the binary protocol with the session time zone
+  // set to UTC. Off: the text forms the default files are made from.
+  bool native_values = false;
 };
 
 class Driver {

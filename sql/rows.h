@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ class Rows {
   // A structured value fails with
   // `sql: Scan error on column index N, name "NAME": unsupported Scan, ...`.
   Status Scan(std::vector<RawBytes>& targets) const;
+
+  // The current row's values as the backend delivered them, one per column.
+  // Views stay valid until the next call of Next or Close.
+  std::span<const Value> Values() const { return values_; }
 
   // The error that ended Next, or Ok. A broken connection reads
   // "driver: bad connection".

@@ -26,8 +26,10 @@ DmRows::DmRows(std::unique_ptr<ProtocolResult> result, const DmSettings& setting
       broken_(std::move(broken)),
       time_zone_minutes_(settings.time_zone_minutes) {
   for (const ProtocolColumn& column : result_->Columns()) {
-    columns_.push_back(sql::ColumnInfo{ChangeNameCase(column.name, settings.column_name_case),
-                                       column.type_name, column.nullable});
+    columns_.push_back(
+        sql::ColumnInfo{.name = ChangeNameCase(column.name, settings.column_name_case),
+                        .type_name = column.type_name,
+                        .nullable = column.nullable});
   }
   scratch_.resize(columns_.size());
 }
