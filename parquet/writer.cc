@@ -105,6 +105,7 @@ class WriterImpl : public Writer {
       block.pages.resize(num_leaves);
     }
     footer_.schema = schema_.elements;
+    if (schema_.column_orders) footer_.num_column_orders = num_leaves;
   }
 
   Status Start() { return Append(kMagic); }
@@ -439,7 +440,7 @@ Result<std::unique_ptr<Writer>> Writer::Create(FileSchema schema,
                                                int parallelism,
                                                WriterSettings settings) {
   for (const LeafColumn& leaf : schema.leaves) {
-    if (!IsSupportedType(leaf.type)) {
+    if (!IsSupportedType(leaf.type, leaf.input)) {
       return Status::Error(
           "column " +
           Quote(schema.elements[leaf.element_index].name) +
