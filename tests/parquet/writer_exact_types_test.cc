@@ -377,5 +377,82 @@ TEST(WriterExactTypesTest, FloatsKeepNanOutOfTheirBounds) {
   EXPECT_FALSE(footer[4].list[0][1].list[0].Has(6));
 }
 
+TEST(WriterExactTypesTest, PlainValuesOfTheWrongWidthFailNamingTheColumn) {
+  struct Case {
+    ColumnSpec spec;
+    std::string bytes;
+    const char* error;
+  };
+  const Case cases[] = {
+      {Plain("a", PhysicalType::kInt32, Integer(32, true)), "abc",
+       "column \"a\": a PLAIN INT32 value takes 4 bytes, not 3"},
+      {Plain("b", PhysicalType::kInt64, Logical(Kind::kNone)), Le<int32_t>(1),
+       "column \"b\": a PLAIN INT64 value takes 8 bytes, not 4"},
+      {Plain("c", PhysicalType::kFloat, Logical(Kind::kNone)), Le(1.0),
+       "column \"c\": a PLAIN FLOAT value takes 4 bytes, not 8"},
+      {Plain("d", PhysicalType::kDouble, Logical(Kind::kNone)), "",
+       "column \"d\": a PLAIN DOUBLE value takes 8 bytes, not 0"},
+      {Plain("e", PhysicalType::kFixedLenByteArray, Decimal(38, 2), 16),
+       std::string(17, '\x01'),
+       "column \"e\": a PLAIN FIXED_LEN_BYTE_ARRAY value takes 16 bytes, not 17"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    // A good row first: the bad one still stops the file.
+    const std::string good = c.spec.type == PhysicalType::kFixedLenByteArray
+                                 ? std::string(16, '\0')
+                             : c.spec.type == PhysicalType::kInt64 ||
+                                     c.spec.type == PhysicalType::kDouble
+                                 ? std::string(8, '\0')
+                                 : std::string(4, '\0');
+    const Result<std::string> bytes = TryWrite({c.spec}, {{good}, {c.bytes}});
+    ASSERT_FALSE(bytes.ok());
+    EXPECT_EQ(bytes.status().message(), c.error);
+  }
+
+  // FLOAT and fixed-length columns take PLAIN values only.
+  ColumnSpec text_float = Plain("t", PhysicalType::kFloat, Logical(Kind::kNone));
+  text_float.input = ValueInput::kText;
+  const Result<std::string> refused = TryWrite({text_float}, {});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.status().message(),
+            "column \"t\" has a physical type this writer cannot encode");
+}
+
+// The footer names each leaf's order only when a logical type asks for it;
+// unsigned leaves leave out the deprecated signed min and max, in pages too.
+TEST(WriterExactTypesTest, ColumnOrdersAndLegacyBoundsFollowTheLogicalTypes) {
+  const std::vector<ColumnSpec> untyped = {
+      Plain("d", PhysicalType::kDouble, Logical(Kind::kNone)),
+      Plain("b", PhysicalType::kByteArray, Logical(Kind::kNone))};
+  const Result<std::string> plain_only = TryWrite(untyped, {{Le(1.0), "x"}});
+  ASSERT_TRUE(plain_only.ok()) << plain_only.status().message();
+  EXPECT_FALSE(DecodeFooter(plain_only.value()).Has(7));
+
+  std::vector<ColumnSpec> typed = untyped;
+  typed.push_back(Plain("u", PhysicalType::kInt32, Integer(8, false)));
+  const Result<std::string> bytes = TryWrite(typed, {{Le(1.0), "x", Le<int32_t>(200)}});
+  ASSERT_TRUE(bytes.ok()) << bytes.status().message();
+  const testing::ThriftValue footer = DecodeFooter(bytes.value());
+  ASSERT_TRUE(footer.Has(7));
+  ASSERT_EQ(footer[7].list.size(), 3u);
+  for (const testing::ThriftValue& order : footer[7].list) {
+    EXPECT_TRUE(order.Has(1));  // TYPE_ORDER
+    EXPECT_EQ(order.fields.size(), 1u);
+  }
+  const auto& chunks = footer[4].list[0][1].list;
+  for (size_t leaf = 0; leaf < chunks.size(); ++leaf) {
+    SCOPED_TRACE(leaf);
+    const bool legacy = leaf != 2;
+    size_t offset = static_cast<size_t>(chunks[leaf][3][9].i);
+    const testing::ThriftValue page = testing::DecodeStruct(bytes.value(), &offset);
+    for (const testing::ThriftValue* stats : {&page[5][5], &chunks[leaf][3][12]}) {
+      EXPECT_TRUE(stats->Has(5) && stats->Has(6));
+      EXPECT_EQ(stats->Has(1), legacy);
+      EXPECT_EQ(stats->Has(2), legacy);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rowhaul::parquet
