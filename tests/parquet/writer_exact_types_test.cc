@@ -237,6 +237,16 @@ TEST(WriterExactTypesTest, EveryTypeReadsBackWithItsTypeAndValues) {
     ["e", "UTF8", "0", "0", "0"]
   ])");
   EXPECT_EQ(schema["rows"], expected_schema);
+
+  // PLAIN text still goes through the dictionary where the column asks.
+  const nlohmann::json chunks = QueryDuckDb(
+      "SELECT path_in_schema, dictionary_page_offset IS NOT NULL, encodings "
+      "FROM parquet_metadata('" + path + "') WHERE path_in_schema IN ('e', 'b')");
+  ASSERT_FALSE(chunks.is_null());
+  EXPECT_EQ(chunks["rows"], nlohmann::json::parse(R"([
+    ["b", false, "RLE, BIT_PACKED, PLAIN"],
+    ["e", true, "RLE, BIT_PACKED, PLAIN, PLAIN_DICTIONARY, RLE_DICTIONARY"]
+  ])"));
 }
 
 template <typename T>
