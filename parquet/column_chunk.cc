@@ -1,31 +1,8 @@
 #include "parquet/column_chunk.h"
 
-#include <cstring>
+#include "parquet/value_order.h"
 
 namespace rowhaul::parquet {
-namespace {
-
-template <typename T>
-T Load(std::string_view bytes) {
-  T value{};
-  std::memcpy(&value, bytes.data(), sizeof(T));
-  return value;
-}
-
-}  // namespace
-
-bool StatisticsLess(PhysicalType type, std::string_view a, std::string_view b) {
-  switch (type) {
-    case PhysicalType::kInt32:
-      return Load<int32_t>(a) < Load<int32_t>(b);
-    case PhysicalType::kInt64:
-      return Load<int64_t>(a) < Load<int64_t>(b);
-    case PhysicalType::kDouble:
-      return Load<double>(a) < Load<double>(b);
-    default:
-      return a < b;
-  }
-}
 
 ColumnMetaData MakeColumnMetaData(const LeafColumn& leaf,
                                   std::span<const Page> pages) {
@@ -48,16 +25,17 @@ ColumnMetaData MakeColumnMetaData(const LeafColumn& leaf,
     null_count += page.null_count;
     if (!page.has_min_max) continue;
     if (min_page == nullptr ||
-        !StatisticsLess(leaf.type, min_page->min, page.min)) {
+        !StatisticsLess(leaf, min_page->min, page.min)) {
       min_page = &page;
     }
     if (max_page == nullptr ||
-        StatisticsLess(leaf.type, max_page->max, page.max)) {
+        StatisticsLess(leaf, max_page->max, page.max)) {
       max_page = &page;
     }
   }
   if (!leaf.omit_stats) {
     meta.statistics.null_count = null_count;
+    meta.statistics.legacy_min_max = leaf.order == ValueOrder::kPhysical;
     if (min_page != nullptr) {
       meta.statistics.min = min_page->min;
       meta.statistics.max = max_page->max;

@@ -14,7 +14,4 @@ namespace rowhaul::parquet {
 ColumnMetaData MakeColumnMetaData(const LeafColumn& leaf,
                                   std::span<const Page> pages);
 
-// Whether statistics bytes `a` sort strictly before `b` for `type`.
-bool StatisticsLess(PhysicalType type, std::string_view a, std::string_view b);
-
 }  // namespace rowhaul::parquet

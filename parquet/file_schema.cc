@@ -8,6 +8,7 @@
 
 #include "base/ascii.h"
 #include "base/quote.h"
+#include "parquet/logical_type.h"
 #include "parquet/schema_tag.h"
 
 namespace rowhaul::parquet {
@@ -74,9 +75,9 @@ class SchemaAssembler {
         return ElementError("logical type of " + quoted_name +
                             " is not supported: only logicaltype=STRING is");
       }
-      element.logical_type = LogicalType::kString;
+      element.logical_type.kind = ColumnLogicalType::Kind::kString;
     } else if (element.converted_type == ConvertedType::kUtf8) {
-      element.logical_type = LogicalType::kString;
+      element.logical_type.kind = ColumnLogicalType::Kind::kString;
     }
 
     LeafColumn leaf;
@@ -91,6 +92,46 @@ class SchemaAssembler {
     leaf.source_name = std::move(source_name);
     schema_.elements.push_back(std::move(element));
     schema_.leaves.push_back(std::move(leaf));
+    return Status::Ok();
+  }
+
+  // Gives the column just added what its spec says beyond a tag: logical
+  // type, fixed length, value input and statistics order.
+  Status ApplySpec(const ColumnSpec& spec) {
+    SchemaElement& element = schema_.elements.back();
+    LeafColumn& leaf = schema_.leaves.back();
+    const auto column_error = [&](const std::string& text) {
+      return Status::Error("column " + Quote(element.name) + ": " + text);
+    };
+    const bool fixed = spec.type == PhysicalType::kFixedLenByteArray;
+    if (fixed ? spec.type_length < 1 : spec.type_length != 0) {
+      return column_error(fixed ? "FIXED_LEN_BYTE_ARRAY needs a positive length"
+                                : "only FIXED_LEN_BYTE_ARRAY takes a length");
+    }
+    if (const Status status = CheckLogicalType(spec.logical_type, spec.type,
+                                               spec.type_length);
+        !status.ok()) {
+      return column_error(status.message());
+    }
+    if (spec.logical_type.kind != ColumnLogicalType::Kind::kNone) {
+      const std::optional<ConvertedType> converted = ConvertedTypeFor(spec.logical_type);
+      if (spec.converted_type && spec.converted_type != converted) {
+        return column_error("converted type " +
+                            std::string(ConvertedTypeName(*spec.converted_type)) +
+                            " contradicts its logical type");
+      }
+      element.converted_type = converted;
+      element.logical_type = spec.logical_type;
+      if (spec.logical_type.kind == ColumnLogicalType::Kind::kDecimal) {
+        element.scale = spec.logical_type.scale;
+        element.precision = spec.logical_type.precision;
+      }
+      schema_.column_orders = true;
+    }
+    element.type_length = spec.type_length;
+    leaf.input = spec.input;
+    leaf.type_length = spec.type_length;
+    leaf.order = OrderFor(spec.logical_type, spec.type);
     return Status::Ok();
   }
 
@@ -234,6 +275,7 @@ Result<FileSchema> BuildFileSchema(std::string_view root_name,
     tag.encoding = column.encoding;
     tag.repetition = column.repetition;
     ROWHAUL_RETURN_IF_ERROR(assembler.AddColumn(tag, 0, column.name));
+    ROWHAUL_RETURN_IF_ERROR(assembler.ApplySpec(column));
   }
   return std::move(assembler).Finish();
 }

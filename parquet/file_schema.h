@@ -14,20 +14,6 @@
 
 namespace rowhaul::parquet {
 
-// The logical type of an exactly typed column. kNone writes no logicalType
-// field, so the column reads as its physical and converted type say.
-struct ColumnLogicalType {
-  enum class Kind { kNone, kString, kJson, kDecimal, kDate, kTimestamp, kInteger };
-  Kind kind = Kind::kNone;
-  int32_t precision = 0;         // kDecimal
-  int32_t scale = 0;             // kDecimal
-  bool adjusted_to_utc = false;  // kTimestamp, always in microseconds
-  int bit_width = 0;             // kInteger: 8, 16, 32 or 64
-  bool is_signed = true;         // kInteger
-
-  bool operator==(const ColumnLogicalType&) const = default;
-};
-
 // How a leaf's field bytes reach Writer::Write.
 enum class ValueInput {
   // Column text, scanned into the physical type (the default).
@@ -52,6 +38,19 @@ struct ColumnSpec {
   ValueInput input = ValueInput::kText;
 };
 
+// How statistics order a leaf's values: page and chunk min/max and the
+// column index.
+enum class ValueOrder {
+  // As the physical type orders: signed integers, floats by value (NaN left
+  // out), byte strings unsigned byte by byte.
+  kPhysical,
+  // INT32 and INT64 compared as unsigned integers (UINT_8 .. UINT_64).
+  kUnsigned,
+  // Equal-length big-endian two's complement numbers, signed (a decimal in a
+  // FIXED_LEN_BYTE_ARRAY).
+  kSignedBigEndian,
+};
+
 struct LeafColumn {
   size_t element_index = 0;            // into FileSchema::elements
   std::vector<std::string> path;       // external names below the root
@@ -61,6 +60,9 @@ struct LeafColumn {
   bool omit_stats = false;
   int max_definition_level = 0;        // 1 for OPTIONAL, 0 for REQUIRED
   int max_repetition_level = 0;
+  ValueInput input = ValueInput::kText;
+  int32_t type_length = 0;  // FIXED_LEN_BYTE_ARRAY only
+  ValueOrder order = ValueOrder::kPhysical;
   // The name as it would key the row's JSON object (before clean-up); only
   // used for the row size estimate.
   std::string source_name;
@@ -75,6 +77,10 @@ struct FileSchema {
   std::vector<SchemaElement> elements;  // root first, depth-first pre-order,
                                         // with external names
   std::vector<LeafColumn> leaves;       // in schema leaf order
+  // Whether the footer names each leaf's sort order (TypeDefinedOrder):
+  // only for schemas built from specs with a logical type, so that other
+  // files keep their bytes.
+  bool column_orders = false;
 };
 
 // Reads a JSON schema description (a Tag and its Fields). Errors carry the
@@ -83,7 +89,11 @@ struct FileSchema {
 Result<FileSchema> ReadSchemaDescription(std::string_view json);
 
 // Builds the same file schema from typed specs: the root named `root_name`,
-// one leaf per column. Names holding ',' or '=' are carried whole.
+// one leaf per column. Names holding ',' or '=' are carried whole. A logical
+// type sets the matching converted type (a spec's own converted type must
+// agree with it) and, for a decimal, the element's scale and precision; a
+// logical type, length or input the physical type cannot carry is an error
+// naming the column.
 Result<FileSchema> BuildFileSchema(std::string_view root_name,
                                    std::span<const ColumnSpec> columns);
 

@@ -9,13 +9,64 @@ int32_t Enum(auto value) { return static_cast<int32_t>(value); }
 
 void WriteStatistics(const Statistics& stats, ThriftCompactWriter* w) {
   w->BeginStruct();
-  if (stats.max) w->FieldBinary(1, *stats.max);
-  if (stats.min) w->FieldBinary(2, *stats.min);
+  if (stats.max && stats.legacy_min_max) w->FieldBinary(1, *stats.max);
+  if (stats.min && stats.legacy_min_max) w->FieldBinary(2, *stats.min);
   if (stats.null_count) w->FieldI64(3, *stats.null_count);
   if (stats.max) w->FieldBinary(5, *stats.max);
   if (stats.min) w->FieldBinary(6, *stats.min);
   if (stats.max && !stats.max_exact) w->FieldBool(7, false);
   if (stats.min && !stats.min_exact) w->FieldBool(8, false);
+  w->EndStruct();
+}
+
+// An empty struct as the member `id` of a union.
+void EmptyMember(int16_t id, ThriftCompactWriter* w) {
+  w->FieldStruct(id);
+  w->BeginStruct();
+  w->EndStruct();
+}
+
+// The LogicalType union with its one member set.
+void WriteLogicalType(const ColumnLogicalType& type, ThriftCompactWriter* w) {
+  using Kind = ColumnLogicalType::Kind;
+  w->BeginStruct();
+  switch (type.kind) {
+    case Kind::kNone:
+      break;
+    case Kind::kString:
+      EmptyMember(1, w);
+      break;
+    case Kind::kDecimal:
+      w->FieldStruct(5);
+      w->BeginStruct();
+      w->FieldI32(1, type.scale);
+      w->FieldI32(2, type.precision);
+      w->EndStruct();
+      break;
+    case Kind::kDate:
+      EmptyMember(6, w);
+      break;
+    case Kind::kTimestamp:
+      w->FieldStruct(8);
+      w->BeginStruct();
+      w->FieldBool(1, type.adjusted_to_utc);
+      w->FieldStruct(2);
+      w->BeginStruct();  // the TimeUnit union
+      EmptyMember(2, w);  // MICROS
+      w->EndStruct();
+      w->EndStruct();
+      break;
+    case Kind::kInteger:
+      w->FieldStruct(10);
+      w->BeginStruct();
+      w->FieldI8(1, static_cast<int8_t>(type.bit_width));
+      w->FieldBool(2, type.is_signed);
+      w->EndStruct();
+      break;
+    case Kind::kJson:
+      EmptyMember(12, w);
+      break;
+  }
   w->EndStruct();
 }
 
@@ -30,13 +81,9 @@ void WriteSchemaElement(const SchemaElement& e, ThriftCompactWriter* w) {
   if (e.scale) w->FieldI32(7, *e.scale);
   if (e.precision) w->FieldI32(8, *e.precision);
   if (e.field_id) w->FieldI32(9, *e.field_id);
-  if (e.logical_type == LogicalType::kString) {
+  if (e.logical_type.kind != ColumnLogicalType::Kind::kNone) {
     w->FieldStruct(10);
-    w->BeginStruct();  // the LogicalType union
-    w->FieldStruct(1);  // STRING
-    w->BeginStruct();
-    w->EndStruct();
-    w->EndStruct();
+    WriteLogicalType(e.logical_type, w);
   }
   w->EndStruct();
 }
@@ -130,6 +177,14 @@ void SerializeFileMetaData(const FileMetaData& f, std::string* out) {
   w.FieldI64(3, f.num_rows);
   w.FieldList(4, ThriftType::kStruct, f.row_groups.size());
   for (const RowGroup& g : f.row_groups) WriteRowGroup(g, &w);
+  if (f.num_column_orders > 0) {
+    w.FieldList(7, ThriftType::kStruct, f.num_column_orders);
+    for (size_t i = 0; i < f.num_column_orders; ++i) {
+      w.BeginStruct();  // the ColumnOrder union
+      EmptyMember(1, &w);  // TYPE_ORDER
+      w.EndStruct();
+    }
+  }
   w.EndStruct();
 }
 

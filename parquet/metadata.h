@@ -20,6 +20,10 @@ struct Statistics {
   // false); exact ones leave the flags out.
   bool max_exact = true;
   bool min_exact = true;
+  // The deprecated max and min fields promise the physical type's signed
+  // order; a leaf ordered otherwise (unsigned integers, decimals in fixed
+  // bytes) writes only max_value and min_value.
+  bool legacy_min_max = true;
 };
 
 struct DataPageHeader {
@@ -73,6 +77,9 @@ struct FileMetaData {
   std::vector<SchemaElement> schema;
   int64_t num_rows = 0;
   std::vector<RowGroup> row_groups;
+  // column_orders: this many TypeDefinedOrder entries, one per leaf; none
+  // written when 0.
+  size_t num_column_orders = 0;
 };
 
 struct ColumnIndex {

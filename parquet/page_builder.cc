@@ -4,18 +4,22 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "parquet/metadata.h"
 #include "parquet/rle_encoder.h"
 #include "parquet/statistics_truncation.h"
+#include "parquet/value_order.h"
 
 namespace rowhaul::parquet {
 namespace {
 
-// Per value type: the size counted towards the page limit, the PLAIN bytes,
-// the statistics bytes and the sort order.
+// Per kind of value: the size counted towards the page limit, the PLAIN
+// bytes, the statistics bytes and the sort order.
 template <typename T>
 struct FixedTraits {
+  using Value = T;
+  static constexpr bool kShortenable = false;
   static uint64_t Size(const T&) { return sizeof(T); }
   static std::string_view Bytes(const T& v) {
     return {reinterpret_cast<const char*>(&v), sizeof(T)};
@@ -30,7 +34,18 @@ struct FixedTraits {
   static uint64_t PlainSize(const T&) { return sizeof(T); }
 };
 
+// INT32 and INT64 holding unsigned integers.
+template <typename T>
+struct UnsignedTraits : FixedTraits<T> {
+  static bool Less(const T& a, const T& b) {
+    using U = std::make_unsigned_t<T>;
+    return static_cast<U>(a) < static_cast<U>(b);
+  }
+};
+
 struct ByteArrayTraits {
+  using Value = std::string_view;
+  static constexpr bool kShortenable = true;
   static uint64_t Size(std::string_view v) { return v.size(); }
   static std::string_view Bytes(std::string_view v) { return v; }
   static void AppendPlain(std::span<const std::string_view> values,
@@ -46,11 +61,20 @@ struct ByteArrayTraits {
   static uint64_t PlainSize(std::string_view v) { return 4 + v.size(); }
 };
 
-template <typename T> struct Traits;
-template <> struct Traits<int32_t> : FixedTraits<int32_t> {};
-template <> struct Traits<int64_t> : FixedTraits<int64_t> {};
-template <> struct Traits<double> : FixedTraits<double> {};
-template <> struct Traits<std::string_view> : ByteArrayTraits {};
+// FIXED_LEN_BYTE_ARRAY: the bytes without a length, never shortened (a bound
+// must keep the fixed length). Decimals order as signed big-endian numbers.
+template <bool kSignedBigEndian>
+struct FixedLenTraits : ByteArrayTraits {
+  static constexpr bool kShortenable = false;
+  static void AppendPlain(std::span<const std::string_view> values,
+                          std::string* out) {
+    for (std::string_view v : values) out->append(v);
+  }
+  static bool Less(std::string_view a, std::string_view b) {
+    return kSignedBigEndian ? SignedBigEndianLess(a, b) : a < b;
+  }
+  static uint64_t PlainSize(std::string_view v) { return v.size(); }
+};
 
 // Scratch that one huge page grew is given back rather than kept for the
 // many small pages that usually follow.
@@ -106,12 +130,12 @@ Status PageBuilder::Finish(PageHeader* header, Page* page) {
   return CheckPageSize(page->bytes.size());
 }
 
-template <typename T>
+template <typename Tr>
 Status PageBuilder::MakePages(const LeafColumn& leaf, const ColumnValues& values,
-                              const std::vector<T>& dense,
+                              const std::vector<typename Tr::Value>& dense,
                               ColumnDictionary* dictionary,
                               std::vector<Page>* pages) {
-  using Tr = Traits<T>;
+  using T = typename Tr::Value;
   const size_t n = values.num_entries;
   size_t entry = 0;
   size_t value = 0;
@@ -173,8 +197,12 @@ Status PageBuilder::MakePages(const LeafColumn& leaf, const ColumnValues& values
       page.has_min_max = true;
       const std::string_view min_bytes = Tr::Bytes(*min);
       const std::string_view max_bytes = Tr::Bytes(*max);
-      std::optional<std::string> short_min = ShortenedLowerBound(min_bytes);
-      std::optional<std::string> short_max = ShortenedUpperBound(max_bytes);
+      std::optional<std::string> short_min;
+      std::optional<std::string> short_max;
+      if constexpr (Tr::kShortenable) {
+        short_min = ShortenedLowerBound(min_bytes);
+        short_max = ShortenedUpperBound(max_bytes);
+      }
       page.min_exact = !short_min;
       page.max_exact = !short_max;
       if (short_min) page.min = std::move(*short_min); else page.min.assign(min_bytes);
@@ -183,6 +211,7 @@ Status PageBuilder::MakePages(const LeafColumn& leaf, const ColumnValues& values
     if (!leaf.omit_stats) {
       Statistics& stats = header.data_page_header.statistics;
       stats.null_count = page.null_count;
+      stats.legacy_min_max = leaf.order == ValueOrder::kPhysical;
       if (page.has_min_max) {
         stats.min = page.min;
         stats.max = page.max;
@@ -205,15 +234,38 @@ Status PageBuilder::MakeDictionaryPages(const LeafColumn& leaf,
                                         const ColumnValues& values,
                                         ColumnDictionary* dictionary,
                                         std::vector<Page>* pages) {
+  const bool is_unsigned = leaf.order == ValueOrder::kUnsigned;
   switch (leaf.type) {
     case PhysicalType::kInt32:
-      return MakePages(leaf, values, values.int32s, dictionary, pages);
+      if (is_unsigned) {
+        return MakePages<UnsignedTraits<int32_t>>(leaf, values, values.int32s,
+                                                  dictionary, pages);
+      }
+      return MakePages<FixedTraits<int32_t>>(leaf, values, values.int32s,
+                                             dictionary, pages);
     case PhysicalType::kInt64:
-      return MakePages(leaf, values, values.int64s, dictionary, pages);
+      if (is_unsigned) {
+        return MakePages<UnsignedTraits<int64_t>>(leaf, values, values.int64s,
+                                                  dictionary, pages);
+      }
+      return MakePages<FixedTraits<int64_t>>(leaf, values, values.int64s,
+                                             dictionary, pages);
+    case PhysicalType::kFloat:
+      return MakePages<FixedTraits<float>>(leaf, values, values.floats,
+                                           dictionary, pages);
     case PhysicalType::kDouble:
-      return MakePages(leaf, values, values.doubles, dictionary, pages);
+      return MakePages<FixedTraits<double>>(leaf, values, values.doubles,
+                                            dictionary, pages);
+    case PhysicalType::kFixedLenByteArray:
+      if (leaf.order == ValueOrder::kSignedBigEndian) {
+        return MakePages<FixedLenTraits<true>>(leaf, values, values.byte_arrays,
+                                               dictionary, pages);
+      }
+      return MakePages<FixedLenTraits<false>>(leaf, values, values.byte_arrays,
+                                              dictionary, pages);
     default:
-      return MakePages(leaf, values, values.byte_arrays, dictionary, pages);
+      return MakePages<ByteArrayTraits>(leaf, values, values.byte_arrays,
+                                        dictionary, pages);
   }
 }
 

@@ -58,10 +58,11 @@ class PageBuilder {
                                   const ColumnDictionary& dictionary);
 
  private:
-  template <typename T>
+  // `Traits` says how its kind of value is sized, encoded and ordered.
+  template <typename Traits>
   Status MakePages(const LeafColumn& leaf, const ColumnValues& values,
-                   const std::vector<T>& dense, ColumnDictionary* dictionary,
-                   std::vector<Page>* pages);
+                   const std::vector<typename Traits::Value>& dense,
+                   ColumnDictionary* dictionary, std::vector<Page>* pages);
   void StartBody(const ColumnValues& values, size_t first, size_t end,
                  const LeafColumn& leaf);
   Status CheckPageSize(uint64_t bytes) const;

@@ -74,13 +74,20 @@ uint64_t QuotedLength(std::string_view text) {
 }
 
 uint64_t RowTextLength(std::span<const Field> row,
-                       uint64_t quoted_names_length) {
+                       uint64_t quoted_names_length,
+                       std::span<const uint8_t> plain_values) {
   // Braces, a colon per member and a comma between members.
   uint64_t length = 2 + quoted_names_length + row.size();
   if (!row.empty()) length += row.size() - 1;
-  for (const Field& field : row) {
-    length += field.is_null ? 4
-                            : QuotedLength(field.original_bytes.value_or(field.bytes));
+  for (size_t i = 0; i < row.size(); ++i) {
+    const Field& field = row[i];
+    if (field.is_null) {
+      length += 4;
+    } else if (!plain_values.empty() && plain_values[i] != 0) {
+      length += 2 + field.bytes.size();
+    } else {
+      length += QuotedLength(field.original_bytes.value_or(field.bytes));
+    }
   }
   return length;
 }

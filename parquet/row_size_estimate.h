@@ -19,7 +19,12 @@ uint64_t QuotedLength(std::string_view text);
 // The length of {"name":"value",...} for `row`, a null written as null and
 // a repaired value counted by its original bytes.
 // `quoted_names_length` is the sum of QuotedLength over the column names.
+// Where `plain_values` (one flag per field, or empty for none) is set, the
+// field holds PLAIN bytes rather than text and counts as its length plus
+// the quotes: escaping costs would price binary numbers and byte strings
+// several times over.
 uint64_t RowTextLength(std::span<const Field> row,
-                       uint64_t quoted_names_length);
+                       uint64_t quoted_names_length,
+                       std::span<const uint8_t> plain_values = {});
 
 }  // namespace rowhaul::parquet

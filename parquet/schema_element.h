@@ -10,8 +10,20 @@
 
 namespace rowhaul::parquet {
 
-// The logical types this writer emits; kNone writes no logicalType field.
-enum class LogicalType { kNone, kString };
+// The logical type annotation of a leaf (Parquet's LogicalType union, the
+// members this writer emits). kNone writes no logicalType field, so the
+// column reads as its physical and converted type say.
+struct ColumnLogicalType {
+  enum class Kind { kNone, kString, kJson, kDecimal, kDate, kTimestamp, kInteger };
+  Kind kind = Kind::kNone;
+  int32_t precision = 0;         // kDecimal
+  int32_t scale = 0;             // kDecimal
+  bool adjusted_to_utc = false;  // kTimestamp, always in microseconds
+  int bit_width = 0;             // kInteger: 8, 16, 32 or 64
+  bool is_signed = true;         // kInteger
+
+  bool operator==(const ColumnLogicalType&) const = default;
+};
 
 struct SchemaElement {
   std::optional<PhysicalType> type;
@@ -23,7 +35,7 @@ struct SchemaElement {
   std::optional<int32_t> scale;
   std::optional<int32_t> precision;
   std::optional<int32_t> field_id;
-  LogicalType logical_type = LogicalType::kNone;
+  ColumnLogicalType logical_type;
 
   bool operator==(const SchemaElement&) const = default;
 };

@@ -32,6 +32,12 @@ void ThriftCompactWriter::Varint(uint64_t value) {
   out_->push_back(static_cast<char>(value));
 }
 
+void ThriftCompactWriter::FieldI8(int16_t id, int8_t value) {
+  // A byte is written as itself, not as a varint.
+  FieldHeader(id, ThriftType::kByte);
+  out_->push_back(static_cast<char>(value));
+}
+
 void ThriftCompactWriter::FieldI32(int16_t id, int32_t value) {
   FieldHeader(id, ThriftType::kI32);
   Varint(ZigZag32(value));

@@ -1,5 +1,5 @@
 // A write-only encoder for the Thrift compact protocol, enough for the
-// Parquet metadata structures: structs, i32/i64, binary, bool and lists.
+// Parquet metadata structures: structs, i8/i32/i64, binary, bool and lists.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +34,7 @@ class ThriftCompactWriter {
   void BeginStruct();
   void EndStruct();  // writes the stop byte
 
+  void FieldI8(int16_t id, int8_t value);
   void FieldI32(int16_t id, int32_t value);
   void FieldI64(int16_t id, int64_t value);
   void FieldBinary(int16_t id, std::string_view value);

@@ -94,8 +94,13 @@ class WriterImpl : public Writer {
         dictionary_page_builder_(settings.compression),
         codec_(settings.compression.codec) {
     const size_t num_leaves = schema_.leaves.size();
+    bool any_plain = false;
     for (const LeafColumn& leaf : schema_.leaves) {
       quoted_names_length_ += QuotedLength(leaf.source_name);
+      any_plain = any_plain || leaf.input == ValueInput::kPlain;
+    }
+    for (size_t i = 0; any_plain && i < num_leaves; ++i) {
+      plain_values_.push_back(schema_.leaves[i].input == ValueInput::kPlain);
     }
     flush_threshold_ = parallelism_ * kPageSizeLimit * num_leaves;
     row_buffer_limit_ = 2 * flush_threshold_ + kRowBufferMargin;
@@ -105,6 +110,7 @@ class WriterImpl : public Writer {
       block.pages.resize(num_leaves);
     }
     footer_.schema = schema_.elements;
+    if (schema_.column_orders) footer_.num_column_orders = num_leaves;
   }
 
   Status Start() { return Append(kMagic); }
@@ -126,7 +132,8 @@ class WriterImpl : public Writer {
     }
     const uint64_t buffered = rows_.num_rows();
     if (buffered >= resample_at_) {
-      estimate_ = (estimate_ + RowTextLength(row, quoted_names_length_)) / 2 + 1;
+      estimate_ =
+          (estimate_ + RowTextLength(row, quoted_names_length_, plain_values_)) / 2 + 1;
     }
     buffered_size_ += estimate_;
     rows_.Append(row);
@@ -239,6 +246,7 @@ class WriterImpl : public Writer {
   DictionaryTurns turns_;
 
   uint64_t quoted_names_length_ = 0;
+  std::vector<uint8_t> plain_values_;  // per leaf; empty when all are text
   uint64_t flush_threshold_ = 0;
   uint64_t row_buffer_limit_ = 0;
   uint64_t estimate_ = 0;        // E
@@ -439,7 +447,7 @@ Result<std::unique_ptr<Writer>> Writer::Create(FileSchema schema,
                                                int parallelism,
                                                WriterSettings settings) {
   for (const LeafColumn& leaf : schema.leaves) {
-    if (!IsSupportedType(leaf.type)) {
+    if (!IsSupportedType(leaf.type, leaf.input)) {
       return Status::Error(
           "column " +
           Quote(schema.elements[leaf.element_index].name) +

@@ -51,7 +51,7 @@ SchemaElement ColumnElement(std::string name, PhysicalType type, Repetition repe
   element.field_id = 0;
   if (utf8) {
     element.converted_type = ConvertedType::kUtf8;
-    element.logical_type = LogicalType::kString;
+    element.logical_type.kind = ColumnLogicalType::Kind::kString;
   }
   return element;
 }
@@ -322,10 +322,10 @@ TEST(FileSchemaTest, LogicalStringAndOtherConvertedTypes) {
        "name=d, type=INT32, convertedtype=DATE", "name=u, type=INT32, convertedtype=utf8",
        "name=o, type=INT64, omitstats=true, fieldid=7, length=3"}));
   ASSERT_TRUE(read.ok()) << read.status().message();
-  EXPECT_EQ(read->elements[1].logical_type, LogicalType::kString);
+  EXPECT_EQ(read->elements[1].logical_type.kind, ColumnLogicalType::Kind::kString);
   EXPECT_FALSE(read->elements[1].converted_type.has_value());
   EXPECT_EQ(read->elements[2].converted_type, ConvertedType::kDate);
-  EXPECT_EQ(read->elements[2].logical_type, LogicalType::kNone);
+  EXPECT_EQ(read->elements[2].logical_type.kind, ColumnLogicalType::Kind::kNone);
   EXPECT_FALSE(read->elements[3].converted_type.has_value());
   EXPECT_EQ(read->elements[4].field_id, 7);
   EXPECT_EQ(read->elements[4].type_length, 3);

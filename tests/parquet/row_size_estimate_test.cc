@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace rowhaul::parquet {
 namespace {
 
@@ -41,6 +43,19 @@ TEST(RowSizeEstimateTest, RowTextLength) {
   const Field escaped[] = {{"1", false}, {"<", false}};
   EXPECT_EQ(RowTextLength(escaped, names), 23u);
   EXPECT_EQ(RowTextLength({}, 0), 2u);
+}
+
+TEST(RowSizeEstimateTest, PlainFieldsCountTheirBytesWithoutEscapes) {
+  // {"id":"\u0001\u0000\u0000\u0000","b":"\ufffd<"} as text; the PLAIN
+  // id counts 4 bytes and 2 quotes, the text field is escaped as before.
+  const uint64_t names = QuotedLength("id") + QuotedLength("b");
+  const std::string id("\x01\x00\x00\x00", 4);
+  const Field row[] = {{id, false}, {"\xFF<", false}};
+  const uint8_t plain[] = {1, 0};
+  EXPECT_EQ(RowTextLength(row, names), 2 + names + 3 + 26 + 14);
+  EXPECT_EQ(RowTextLength(row, names, plain), 2 + names + 3 + 6 + 14);
+  const Field with_null[] = {{{}, true}, {"x", false}};
+  EXPECT_EQ(RowTextLength(with_null, names, plain), 2 + names + 3 + 4 + 3);
 }
 
 }  // namespace
