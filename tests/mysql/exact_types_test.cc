@@ -143,20 +143,24 @@ class MysqlExactTypesTest : public ::testing::Test {
       create += std::string(", ") + column.name + " " + column.definition;
     }
     create += ")";
-    std::vector<std::string> statements = {"CREATE OR REPLACE DATABASE exact_types",
-                                           "USE exact_types", create};
+    // ctest runs the tests of this file at once: each has its own database.
+    database_ = std::string("exact_") +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::vector<std::string> statements = {"CREATE OR REPLACE DATABASE " + database_,
+                                           "USE " + database_, create};
     for (const std::string& insert : Inserts()) statements.push_back(insert);
     ASSERT_TRUE(root_.Exec(statements));
   }
 
   MariadbClient root_;
   TempDir dir_;
+  std::string database_;
 };
 
 TEST_F(MysqlExactTypesTest, EveryTypeArrivesWithItsTypeAndValue) {
   const std::string target = dir_.File("exact.parquet");
   const ProcessResult run = Copy(
-      "exact_types", "COPY (SELECT * FROM all_types ORDER BY id) TO '" + target + "'", true);
+      database_, "COPY (SELECT * FROM all_types ORDER BY id) TO '" + target + "'", true);
   ASSERT_EQ(run.exit_status, 0) << run.err;
 
   const json described = QueryDuckDb("DESCRIBE SELECT * FROM '" + target + "'");
@@ -177,7 +181,7 @@ TEST_F(MysqlExactTypesTest, EveryTypeArrivesWithItsTypeAndValue) {
     duckdb_query += std::string(", ") + column.duckdb_text;
   }
   MariadbClient utc;
-  ASSERT_TRUE(utc.Exec({"USE exact_types"}));
+  ASSERT_TRUE(utc.Exec({"USE " + database_}));
   const Table expected = utc.Query(server_query + " FROM all_types ORDER BY id");
   const json read = QueryDuckDb(duckdb_query + " FROM '" + target + "' ORDER BY id");
   ASSERT_FALSE(read.is_null());
@@ -209,7 +213,7 @@ TEST_F(MysqlExactTypesTest, EveryTypeArrivesWithItsTypeAndValue) {
 TEST_F(MysqlExactTypesTest, DefaultFileKeepsItsTextTypes) {
   const std::string target = dir_.File("default.parquet");
   const ProcessResult run = Copy(
-      "exact_types", "COPY (SELECT * FROM all_types ORDER BY id) TO '" + target + "'", false);
+      database_, "COPY (SELECT * FROM all_types ORDER BY id) TO '" + target + "'", false);
   ASSERT_EQ(run.exit_status, 0) << run.err;
   const json read = QueryDuckDb("SELECT typeof(bu), typeof(d38), typeof(dt), d38::VARCHAR, "
                                 "dt, vb = '\\x00\\xFF' FROM '" + target + "' ORDER BY id");
@@ -229,7 +233,7 @@ TEST_F(MysqlExactTypesTest, StatementsTheServerCannotPrepareAreReadAsText) {
   const std::string first = dir_.File("prepare.parquet");
   const std::string second = dir_.File("execute.parquet");
   const ProcessResult run = Copy(
-      "exact_types",
+      database_,
       "COPY (PREPARE s FROM 'SELECT id, bu, d38, dt, dtm, ts, tm, vb FROM all_types "
       "WHERE id IN (1, 4) ORDER BY id') TO '" + first + "'; COPY (EXECUTE s) TO '" +
           second + "'",
@@ -241,7 +245,7 @@ TEST_F(MysqlExactTypesTest, StatementsTheServerCannotPrepareAreReadAsText) {
       second + "' ORDER BY id");
   ASSERT_FALSE(read.is_null());
   MariadbClient client;
-  ASSERT_TRUE(client.Exec({"USE exact_types"}));
+  ASSERT_TRUE(client.Exec({"USE " + database_}));
   const Table expected_hash = client.Query("SELECT MD5(vb) FROM all_types WHERE id = 1");
   ASSERT_EQ(expected_hash.size(), 1u);
   const Table expected = {
@@ -267,12 +271,12 @@ TEST_F(MysqlExactTypesTest, FailuresStopTheRun) {
        "panic: column \"d\", row 2: a zero date (month or day 0) has no exact value, and "
        "the database reports the column as NOT NULL\n"},
       {"server error", "SELECT * FROM missing",
-       "panic: Error 1146 (42S02): Table 'exact_types.missing' doesn't exist\n"},
+       "panic: Error 1146 (42S02): Table '" + database_ + ".missing' doesn't exist\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const ProcessResult run =
-        Copy("exact_types", "COPY (" + c.query + ") TO '" + dir_.File("f.parquet") + "'", true);
+        Copy(database_, "COPY (" + c.query + ") TO '" + dir_.File("f.parquet") + "'", true);
     EXPECT_EQ(run.exit_status, 2);
     EXPECT_EQ(run.err.substr(0, c.panic.size()), c.panic) << run.err;
   }
