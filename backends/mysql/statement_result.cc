@@ -56,8 +56,15 @@ Result<std::unique_ptr<StatementResult>> StatementResult::Run(Connection& connec
   if (statement == nullptr) return LastError(connection.mysql_);
   std::unique_ptr<StatementResult> result(new StatementResult(connection, statement));
   if (mysql_stmt_prepare(statement, query.data(), query.size()) != 0) {
-    if (mysql_stmt_errno(statement) == ER_UNSUPPORTED_PS) {
-      return std::unique_ptr<StatementResult>();
+    const unsigned int number = mysql_stmt_errno(statement);
+    if (number == ER_UNSUPPORTED_PS) return std::unique_ptr<StatementResult>();
+    // Preparing changes nothing on the server, so a connection found lost
+    // here may be retried on another one, as a text query that was never
+    // sent.
+    if (IsConnectionLost(number)) {
+      ROWHAUL_MYSQL_LOG(mysql_stmt_error(statement));
+      connection.broken_ = true;
+      return Status::BadConnection("invalid connection");
     }
     return result->Failure();
   }
