@@ -248,9 +248,19 @@ Result<ExactOutcome> EncodeExactValue(const ExactColumn& column, const sql::Valu
     case ExactEncoding::kDouble: {
       Result<double> number = FloatingOf(value);
       if (!number.ok()) return number.status();
-      *bytes = column.encoding == ExactEncoding::kFloat
-                   ? StoreLittleEndian(static_cast<float>(*number), scratch)
-                   : StoreLittleEndian(*number, scratch);
+      if (column.encoding == ExactEncoding::kDouble) {
+        *bytes = StoreLittleEndian(*number, scratch);
+        return ExactOutcome::kValue;
+      }
+      // Text is the 32-bit value's own shortest form, read at that width. A
+      // 32-bit column never rounds a 64-bit value it is given; NaN stays NaN.
+      float narrow = static_cast<float>(*number);
+      if (IsTextKind(value)) {
+        std::from_chars(value.bytes.data(), value.bytes.data() + value.bytes.size(), narrow);
+      } else if (narrow != *number && *number == *number) {
+        return NotExact(value, "does not fit a 32-bit float exactly");
+      }
+      *bytes = StoreLittleEndian(narrow, scratch);
       return ExactOutcome::kValue;
     }
     case ExactEncoding::kDecimal: {
