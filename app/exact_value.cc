@@ -53,6 +53,32 @@ Result<Int128> IntegerOf(const sql::Value& value) {
   return NotExact(value, "is not an integer");
 }
 
+// The common case without the 128-bit detour: an integer kind in range.
+bool EncodeFittingInteger(const ExactColumn& column, const sql::Value& value,
+                          std::string* scratch, std::string_view* bytes) {
+  const int width = column.bit_width;
+  const bool is_signed = column.encoding == ExactEncoding::kSignedInt;
+  const uint64_t high = width == 64 ? (is_signed ? INT64_MAX : UINT64_MAX)
+                                    : (uint64_t{1} << (is_signed ? width - 1 : width)) - 1;
+  uint64_t bits;
+  if (value.kind == Kind::kUint) {
+    if (value.uint_value > high) return false;
+    bits = value.uint_value;
+  } else if (value.kind == Kind::kInt) {
+    const int64_t number = value.int_value;
+    if (number < 0 ? !is_signed || (width < 64 && number < -(int64_t{1} << (width - 1)))
+                   : static_cast<uint64_t>(number) > high) {
+      return false;
+    }
+    bits = static_cast<uint64_t>(number);
+  } else {
+    return false;
+  }
+  *bytes = width == 64 ? StoreLittleEndian(bits, scratch)
+                       : StoreLittleEndian(static_cast<uint32_t>(bits), scratch);
+  return true;
+}
+
 Result<std::string_view> EncodeInteger(const ExactColumn& column, const sql::Value& value,
                                        std::string* scratch) {
   Result<Int128> number = IntegerOf(value);
@@ -239,6 +265,7 @@ Result<ExactOutcome> EncodeExactValue(const ExactColumn& column, const sql::Valu
   switch (column.encoding) {
     case ExactEncoding::kSignedInt:
     case ExactEncoding::kUnsignedInt: {
+      if (EncodeFittingInteger(column, value, scratch, bytes)) return ExactOutcome::kValue;
       Result<std::string_view> encoded = EncodeInteger(column, value, scratch);
       if (!encoded.ok()) return encoded.status();
       *bytes = *encoded;

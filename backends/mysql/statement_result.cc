@@ -4,6 +4,7 @@
 #include <mysqld_error.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 
 #include "backends/mysql/column_type.h"
@@ -31,6 +32,26 @@ std::string NativeTypeName(const MYSQL_FIELD& field) {
     return "JSON";
   }
   return TypeName({static_cast<int>(field.type), field.flags, field.charsetnr});
+}
+
+// The bytes of each integer type in the binary protocol (MEDIUMINT as 4).
+int IntegerBytes(enum_field_types type) {
+  switch (type) {
+    case MYSQL_TYPE_TINY: return 1;
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_YEAR: return 2;
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONG: return 4;
+    default: return 8;
+  }
+}
+
+// The low `bytes` of `stored` (little-endian, the rest zero) as a signed
+// number.
+int64_t SignExtended(int64_t stored, int bytes) {
+  static_assert(std::endian::native == std::endian::little);
+  const int unused_bits = 64 - 8 * bytes;
+  return static_cast<int64_t>(static_cast<uint64_t>(stored) << unused_bits) >> unused_bits;
 }
 
 // "[-]HH:MM:SS[.ffffff]" as the server writes a TIME, hours past 24 included.
@@ -113,9 +134,11 @@ Status StatementResult::BindColumns(MYSQL_RES* metadata) {
       case MYSQL_TYPE_LONG:
       case MYSQL_TYPE_LONGLONG:
       case MYSQL_TYPE_YEAR:
-        // Every width widened to 64 bits by the client library.
+        // Bound at the width the server sends, so the client library copies
+        // the bytes without converting them; Deliver widens them.
         column.form = (field.flags & UNSIGNED_FLAG) ? Form::kUnsigned : Form::kSigned;
-        bind.buffer_type = MYSQL_TYPE_LONGLONG;
+        column.integer_bytes = IntegerBytes(field.type);
+        bind.buffer_type = field.type;
         bind.buffer = &column.integer;
         bind.is_unsigned = (field.flags & UNSIGNED_FLAG) != 0;
         break;
@@ -211,7 +234,7 @@ void StatementResult::Deliver(BoundColumn& column, sql::Value& value) {
     case Form::kNull: break;
     case Form::kSigned:
       value.kind = Kind::kInt;
-      value.int_value = column.integer;
+      value.int_value = SignExtended(column.integer, column.integer_bytes);
       break;
     case Form::kUnsigned:
       value.kind = Kind::kUint;

@@ -40,6 +40,7 @@ class StatementResult : public sql::DriverRows {
   struct BoundColumn {
     Form form = Form::kBytes;
     unsigned int fraction_digits = 0;  // kTime
+    int integer_bytes = 8;  // kSigned, kUnsigned: the width the server sends
     int64_t integer = 0;
     float float32 = 0;
     double float64 = 0;
