@@ -1,7 +1,10 @@
 // The writer fed arbitrary texts and NULLs against a schema of up to four
 // columns chosen by the input. A file that finishes must decode with our own
 // Thrift reader, keep its layout invariants, count every row and NULL, and
-// carry integer minima and maxima equal to those of the texts written.
+// carry integer minima and maxima equal to those of the values written.
+// Columns may also be exactly typed and fed PLAIN bytes (unsigned integers,
+// FLOAT, a decimal in fixed bytes, raw bytes), where a value of the wrong
+// width must fail cleanly.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,11 +29,30 @@ using fixture::TestColumn;
 constexpr PhysicalType kTypes[] = {PhysicalType::kInt32, PhysicalType::kInt64,
                                    PhysicalType::kDouble, PhysicalType::kByteArray};
 
-// What the texts of one column should leave in its chunk's statistics.
+using Kind = ColumnLogicalType::Kind;
+constexpr ColumnLogicalType kUnsigned64{.kind = Kind::kInteger, .bit_width = 64, .is_signed = false};
+constexpr ColumnLogicalType kUnsigned32{.kind = Kind::kInteger, .bit_width = 32, .is_signed = false};
+constexpr ColumnLogicalType kDecimal20{.kind = Kind::kDecimal, .precision = 20, .scale = 2};
+const TestColumn kPlainColumns[] = {
+    {"", PhysicalType::kInt64, false, false, kUnsigned64, 0, ValueInput::kPlain},
+    {"", PhysicalType::kInt32, false, false, kUnsigned32, 0, ValueInput::kPlain},
+    {"", PhysicalType::kFloat, false, false, {}, 0, ValueInput::kPlain},
+    {"", PhysicalType::kFixedLenByteArray, false, false, kDecimal20, 9, ValueInput::kPlain},
+    {"", PhysicalType::kByteArray, false, false, {}, 0, ValueInput::kPlain},
+};
+
+// What the values of one column should leave in its chunk's statistics.
 struct Expected {
   int64_t nulls = 0;
-  std::optional<int64_t> min, max;  // integer columns only
+  std::optional<int64_t> min, max;     // integer text columns only
+  std::optional<uint64_t> umin, umax;  // unsigned PLAIN columns only
 };
+
+uint64_t UnsignedLittleEndian(std::string_view bytes) {
+  uint64_t value = 0;
+  std::memcpy(&value, bytes.data(), std::min<size_t>(bytes.size(), 8));
+  return value;
+}
 
 int64_t LittleEndian(const std::string& bytes) {
   int64_t value = 0;
@@ -67,6 +89,11 @@ void CheckFile(const std::string& bytes, const std::vector<TestColumn>& columns,
         FUZZ_CHECK(LittleEndian(stats[6].binary) == *want.min);
         FUZZ_CHECK(LittleEndian(stats[5].binary) == *want.max);
       }
+      if (footer[4].list.size() == 1 && want.umin && stats.Has(6) && stats.Has(5)) {
+        FUZZ_CHECK(UnsignedLittleEndian(stats[6].binary) == *want.umin);
+        FUZZ_CHECK(UnsignedLittleEndian(stats[5].binary) == *want.umax);
+        FUZZ_CHECK(!stats.Has(1) && !stats.Has(2));  // no signed legacy bounds
+      }
     }
   }
   for (size_t column_idx = 0; column_idx < columns.size(); ++column_idx) {
@@ -84,8 +111,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<TestColumn> columns;
   for (size_t column_idx = 0; column_idx < column_count; ++column_idx) {
     const uint8_t choice = data[1 + column_idx];
-    columns.push_back({"c" + std::to_string(column_idx), kTypes[choice % std::size(kTypes)],
-                       (choice & 0x10) != 0, (choice & 0x20) != 0});
+    TestColumn column;
+    if ((choice & 0x40) != 0) column = kPlainColumns[choice % std::size(kPlainColumns)];
+    else column.type = kTypes[choice % std::size(kTypes)];
+    column.name = "c" + std::to_string(column_idx);
+    column.optional = (choice & 0x10) != 0;
+    column.dictionary = (choice & 0x20) != 0;
+    columns.push_back(column);
   }
   const FileSchema schema = fixture::MakeSchema(columns);
   FUZZ_CHECK(!GtestFailed());
@@ -109,9 +141,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       row.push_back({is_null ? std::string_view() : text, is_null});
       Expected& want = expected[column_idx];
       const PhysicalType type = columns[column_idx].type;
+      const bool is_plain = columns[column_idx].input == ValueInput::kPlain;
+      const size_t width = type == PhysicalType::kInt64 ? 8 : 4;
       int64_t number = 0;
       if (is_null) {
         ++want.nulls;
+      } else if (is_plain) {
+        if (columns[column_idx].logical.kind == Kind::kInteger && text.size() == width) {
+          const uint64_t value = UnsignedLittleEndian(text);
+          want.umin = std::min(want.umin.value_or(value), value);
+          want.umax = std::max(want.umax.value_or(value), value);
+        }
       } else if ((type == PhysicalType::kInt64 || type == PhysicalType::kInt32) &&
                  ScanInt64(text, &number).ok()) {
         want.min = std::min(want.min.value_or(number), number);

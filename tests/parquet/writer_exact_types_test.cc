@@ -237,6 +237,16 @@ TEST(WriterExactTypesTest, EveryTypeReadsBackWithItsTypeAndValues) {
     ["e", "UTF8", "0", "0", "0"]
   ])");
   EXPECT_EQ(schema["rows"], expected_schema);
+
+  // PLAIN text still goes through the dictionary where the column asks.
+  const nlohmann::json chunks = QueryDuckDb(
+      "SELECT path_in_schema, dictionary_page_offset IS NOT NULL, encodings "
+      "FROM parquet_metadata('" + path + "') WHERE path_in_schema IN ('e', 'b')");
+  ASSERT_FALSE(chunks.is_null());
+  EXPECT_EQ(chunks["rows"], nlohmann::json::parse(R"([
+    ["b", false, "RLE, BIT_PACKED, PLAIN"],
+    ["e", true, "RLE, BIT_PACKED, PLAIN, PLAIN_DICTIONARY, RLE_DICTIONARY"]
+  ])"));
 }
 
 template <typename T>
@@ -380,32 +390,27 @@ TEST(WriterExactTypesTest, FloatsKeepNanOutOfTheirBounds) {
 TEST(WriterExactTypesTest, PlainValuesOfTheWrongWidthFailNamingTheColumn) {
   struct Case {
     ColumnSpec spec;
-    std::string bytes;
+    size_t width;
+    size_t given;
     const char* error;
   };
   const Case cases[] = {
-      {Plain("a", PhysicalType::kInt32, Integer(32, true)), "abc",
+      {Plain("a", PhysicalType::kInt32, Integer(32, true)), 4, 3,
        "column \"a\": a PLAIN INT32 value takes 4 bytes, not 3"},
-      {Plain("b", PhysicalType::kInt64, Logical(Kind::kNone)), Le<int32_t>(1),
+      {Plain("b", PhysicalType::kInt64, Logical(Kind::kNone)), 8, 4,
        "column \"b\": a PLAIN INT64 value takes 8 bytes, not 4"},
-      {Plain("c", PhysicalType::kFloat, Logical(Kind::kNone)), Le(1.0),
+      {Plain("c", PhysicalType::kFloat, Logical(Kind::kNone)), 4, 8,
        "column \"c\": a PLAIN FLOAT value takes 4 bytes, not 8"},
-      {Plain("d", PhysicalType::kDouble, Logical(Kind::kNone)), "",
+      {Plain("d", PhysicalType::kDouble, Logical(Kind::kNone)), 8, 0,
        "column \"d\": a PLAIN DOUBLE value takes 8 bytes, not 0"},
-      {Plain("e", PhysicalType::kFixedLenByteArray, Decimal(38, 2), 16),
-       std::string(17, '\x01'),
+      {Plain("e", PhysicalType::kFixedLenByteArray, Decimal(38, 2), 16), 16, 17,
        "column \"e\": a PLAIN FIXED_LEN_BYTE_ARRAY value takes 16 bytes, not 17"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     // A good row first: the bad one still stops the file.
-    const std::string good = c.spec.type == PhysicalType::kFixedLenByteArray
-                                 ? std::string(16, '\0')
-                             : c.spec.type == PhysicalType::kInt64 ||
-                                     c.spec.type == PhysicalType::kDouble
-                                 ? std::string(8, '\0')
-                                 : std::string(4, '\0');
-    const Result<std::string> bytes = TryWrite({c.spec}, {{good}, {c.bytes}});
+    const Result<std::string> bytes = TryWrite(
+        {c.spec}, {{std::string(c.width, '\0')}, {std::string(c.given, '\x01')}});
     ASSERT_FALSE(bytes.ok());
     EXPECT_EQ(bytes.status().message(), c.error);
   }

@@ -12,7 +12,12 @@ FileSchema MakeSchema(std::span<const TestColumn> columns) {
     ColumnSpec spec;
     spec.name = column.name;
     spec.type = column.type;
-    if (column.type == PhysicalType::kByteArray) spec.converted_type = ConvertedType::kUtf8;
+    if (column.type == PhysicalType::kByteArray && column.input == ValueInput::kText) {
+      spec.converted_type = ConvertedType::kUtf8;
+    }
+    spec.logical_type = column.logical;
+    spec.type_length = column.type_length;
+    spec.input = column.input;
     spec.encoding = column.dictionary ? Encoding::kPlainDictionary : Encoding::kPlain;
     spec.repetition = column.optional ? Repetition::kOptional : Repetition::kRequired;
     specs.push_back(spec);

@@ -18,6 +18,10 @@ struct TestColumn {
   PhysicalType type = PhysicalType::kByteArray;
   bool optional = false;
   bool dictionary = false;
+  // Exactly typed columns: their logical type, fixed length and PLAIN input.
+  ColumnLogicalType logical{};
+  int32_t type_length = 0;
+  ValueInput input = ValueInput::kText;
 };
 
 // A flat file schema rooted at "root", as the schema reader would give it.
