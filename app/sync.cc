@@ -1,9 +1,8 @@
 #include "app/sync.h"
 
-#include <optional>
 #include <vector>
 
-#include "app/exact_row.h"
+#include "app/exact_copy.h"
 #include "app/part_splitter.h"
 #include "app/schema_derivation.h"
 #include "app/server_wait.h"
@@ -22,30 +21,6 @@ const char* CopyStepName(CopyStep step) {
   return "unknown";
 }
 
-namespace {
-
-// The exactly typed counterpart of the row loop below: native values in
-// place of column texts.
-Status WriteExactRows(std::unique_ptr<sql::Rows>& rows, ExactRow& exact, PartSplitter& files,
-                      CopyProgress& progress, ServerWait& wait,
-                      const std::atomic<bool>* stop) {
-  uint64_t row_number = 0;
-  wait.Start();
-  while (rows->Next()) {
-    ROWHAUL_RETURN_IF_ERROR(exact.Encode(rows->Values(), ++row_number));
-    ROWHAUL_RETURN_IF_ERROR(files.Write(exact.fields()));
-    progress.Row(files.bytes_written());
-    if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
-      (void)rows.release();  // as below: left to the process end
-      return Status::Error("stopped: another copy failed");
-    }
-    wait.Start();
-  }
-  return wait.Explain(rows->Error(), "reading rows");
-}
-
-}  // namespace
-
 Status sync(sql::Database& db, std::string_view query, const std::string& path,
             CopyStep* failed_step, const CopyOptions& options) {
   *failed_step = CopyStep::kQuery;
@@ -58,8 +33,8 @@ Status sync(sql::Database& db, std::string_view query, const std::string& path,
   const std::vector<sql::ColumnInfo>& columns = rows->ColumnTypes();
 
   *failed_step = CopyStep::kSchema;
-  std::optional<ExactRow> exact;
-  if (options.exact_types) exact.emplace(DeriveExactColumns(columns));
+  std::unique_ptr<ExactRow> exact;
+  if (options.exact_types) exact = std::make_unique<ExactRow>(DeriveExactColumns(columns));
   const std::vector<parquet::ColumnSpec> specs =
       exact ? SpecsOf(exact->columns()) : DeriveColumnSpecs(columns);
   Result<parquet::FileSchema> schema = parquet::BuildFileSchema(DeriveRootName(path), specs);
@@ -74,14 +49,16 @@ Status sync(sql::Database& db, std::string_view query, const std::string& path,
                       .atomic = options.atomic});
   ROWHAUL_RETURN_IF_ERROR(files.Open());
 
-  *failed_step = CopyStep::kWriteRows;
   if (exact) {
+    *failed_step = CopyStep::kWriteRows;
     ROWHAUL_RETURN_IF_ERROR(WriteExactRows(rows, *exact, files, progress, wait, options.stop));
     *failed_step = CopyStep::kFinishFile;
     ROWHAUL_RETURN_IF_ERROR(files.Finish());
     progress.Finish(files.paths(), files.bytes_written());
     return Status::Ok();
   }
+
+  *failed_step = CopyStep::kWriteRows;
   const size_t column_count = columns.size();
   std::vector<sql::RawBytes> raw(column_count);
   std::vector<std::string> repaired(column_count);  // reused for invalid UTF-8
