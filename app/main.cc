@@ -73,13 +73,16 @@ int Main(int argc, char** argv) {
   Result<std::unique_ptr<sql::Database>> database =
       OpenDatabase(*driver, *db,
                    {.password = PasswordFallbackFromEnvironment(options->password_file),
-                    .connection = {.timeout = options->timeout, .dm_home = *dm_home}});
+                    .connection = {.timeout = options->timeout,
+                                   .dm_home = *dm_home,
+                                   .native_values = options->exact_types}});
   if (!database.ok()) FatalStop(database.status(), where);
   where.driver_name.clear();
 
   CopyOptions copy_options;
   copy_options.writer.compression = options->compression;
   copy_options.atomic = options->atomic;
+  copy_options.exact_types = options->exact_types;
   copy_options.parts = options->parts;
   copy_options.timeout = options->timeout;
   if (options->atomic) RemoveTemporaryFilesOnSignal();

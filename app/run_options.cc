@@ -36,6 +36,7 @@ RunFlags::RunFlags(FlagSet& flags)
       compression_(flags.String("compression", "snappy", "")),
       compression_level_(flags.String("compression-level", "", "")),
       atomic_(flags.Bool("atomic", false, "")),
+      exact_types_(flags.Bool("exact-types", false, "")),
       progress_(flags.Bool("progress", false, "")),
       max_rows_per_file_(flags.String("max-rows-per-file", "", "")),
       max_file_size_(flags.String("max-file-size", "", "")),
@@ -49,6 +50,7 @@ Result<RunOptions> RunFlags::Read() const {
   if (!compression.ok()) return compression.status();
   options.compression = *compression;
   options.atomic = *atomic_;
+  options.exact_types = *exact_types_;
   options.progress = *progress_;
   if (!max_rows_per_file_->empty()) {
     Result<int64_t> rows = ParseCount("max-rows-per-file", *max_rows_per_file_, 1,

@@ -17,6 +17,7 @@ struct RunOptions {
   std::string password_file;  // empty: none
   parquet::Compression compression;
   bool atomic = false;
+  bool exact_types = false;  // native values, exactly typed columns
   bool progress = false;
   PartLimits parts;
   std::chrono::milliseconds timeout{0};  // zero: none
@@ -36,6 +37,7 @@ class RunFlags {
   const std::string* compression_;
   const std::string* compression_level_;
   const bool* atomic_;
+  const bool* exact_types_;
   const bool* progress_;
   const std::string* max_rows_per_file_;
   const std::string* max_file_size_;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "app/exact_copy.h"
 #include "app/part_splitter.h"
 #include "app/schema_derivation.h"
 #include "app/server_wait.h"
@@ -32,7 +33,10 @@ Status sync(sql::Database& db, std::string_view query, const std::string& path,
   const std::vector<sql::ColumnInfo>& columns = rows->ColumnTypes();
 
   *failed_step = CopyStep::kSchema;
-  const std::vector<parquet::ColumnSpec> specs = DeriveColumnSpecs(columns);
+  std::unique_ptr<ExactRow> exact;
+  if (options.exact_types) exact = std::make_unique<ExactRow>(DeriveExactColumns(columns));
+  const std::vector<parquet::ColumnSpec> specs =
+      exact ? SpecsOf(exact->columns()) : DeriveColumnSpecs(columns);
   Result<parquet::FileSchema> schema = parquet::BuildFileSchema(DeriveRootName(path), specs);
   if (!schema.ok()) return schema.status();
 
@@ -44,6 +48,15 @@ Status sync(sql::Database& db, std::string_view query, const std::string& path,
                      {.limits = options.parts, .writer = options.writer,
                       .atomic = options.atomic});
   ROWHAUL_RETURN_IF_ERROR(files.Open());
+
+  if (exact) {
+    *failed_step = CopyStep::kWriteRows;
+    ROWHAUL_RETURN_IF_ERROR(WriteExactRows(rows, *exact, files, progress, wait, options.stop));
+    *failed_step = CopyStep::kFinishFile;
+    ROWHAUL_RETURN_IF_ERROR(files.Finish());
+    progress.Finish(files.paths(), files.bytes_written());
+    return Status::Ok();
+  }
 
   *failed_step = CopyStep::kWriteRows;
   const size_t column_count = columns.size();

@@ -30,6 +30,9 @@ const char* CopyStepName(CopyStep step);
 struct CopyOptions {
   parquet::WriterSettings writer;
   bool atomic = false;  // write a temporary file, renamed over the target when complete
+  // Columns typed exactly from native values (the result must come from a
+  // handle opened with native values).
+  bool exact_types = false;
   PartLimits parts;     // none: one file at the target path
   ProgressReporter* progress = nullptr;  // none: report nothing
   int statement_number = 0;              // the copy's number in the copy list

@@ -13,6 +13,7 @@
 #include "backends/mysql/auth_refusal.h"
 #include "backends/mysql/errors.h"
 #include "backends/mysql/result_set.h"
+#include "backends/mysql/statement_result.h"
 
 namespace rowhaul::mysql {
 namespace {
@@ -91,7 +92,8 @@ bool ParsePort(const std::string& text, unsigned int& port) {
 }  // namespace
 
 Result<std::unique_ptr<Connection>> Connection::Open(const DsnConfig& config,
-                                                     std::chrono::milliseconds timeout) {
+                                                     std::chrono::milliseconds timeout,
+                                                     bool native_values) {
   // Connector/C sends the operating-system account's name in place of an
   // empty user name, and has no way to send the empty name itself; logging
   // in as an account the user never named is worse than not logging in.
@@ -131,10 +133,15 @@ Result<std::unique_ptr<Connection>> Connection::Open(const DsnConfig& config,
   const int keep_alive = 1;
   setsockopt(mysql_get_socket(mysql), SOL_SOCKET, SO_KEEPALIVE, &keep_alive,
              sizeof keep_alive);
-  std::unique_ptr<Connection> connection(new Connection(mysql));
+  std::unique_ptr<Connection> connection(new Connection(mysql, native_values));
   constexpr std::string_view kSetNames = "SET NAMES utf8mb4";
   if (mysql_real_query(mysql, kSetNames.data(), kSetNames.size()) != 0) {
     return LastError(mysql);
+  }
+  if (native_values) {
+    // TIMESTAMP values then arrive as the UTC instants they are stored as.
+    constexpr std::string_view kUtc = "SET time_zone = '+00:00'";
+    if (mysql_real_query(mysql, kUtc.data(), kUtc.size()) != 0) return LastError(mysql);
   }
   return connection;
 }
@@ -170,6 +177,17 @@ Result<std::unique_ptr<sql::DriverRows>> Connection::Query(std::string_view quer
     return Status::BadConnection("invalid connection");
   }
   if (busy_) return Status::Error("commands out of sync. You can't run this command now");
+  if (native_values_) {
+    Result<std::unique_ptr<StatementResult>> prepared = StatementResult::Run(*this, query);
+    if (!prepared.ok()) return prepared.status();
+    // A statement the server cannot prepare is read as text instead.
+    if (*prepared != nullptr) return std::unique_ptr<sql::DriverRows>(std::move(*prepared));
+    if (broken_) return Status::BadConnection("invalid connection");
+  }
+  return TextQuery(query);
+}
+
+Result<std::unique_ptr<sql::DriverRows>> Connection::TextQuery(std::string_view query) {
   if (mysql_send_query(mysql_, query.data(), query.size()) != 0) {
     if (IsConnectionLost(mysql_errno(mysql_))) {
       ROWHAUL_MYSQL_LOG(mysql_error(mysql_));

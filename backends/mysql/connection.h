@@ -17,9 +17,11 @@ class Connection : public sql::DriverConn {
   // Dials, logs in and sets up the session (utf8mb4, keep-alive). An empty
   // user name is refused before dialing. `timeout`, when not zero, limits
   // connecting and each wait for the server (Connector/C counts it in whole
-  // seconds).
+  // seconds). With `native_values` the session time zone is UTC and
+  // queries run as prepared statements, read over the binary protocol.
   static Result<std::unique_ptr<Connection>> Open(const DsnConfig& config,
-                                                  std::chrono::milliseconds timeout = {});
+                                                  std::chrono::milliseconds timeout = {},
+                                                  bool native_values = false);
   ~Connection() override;
 
   Status Ping() override;
@@ -27,16 +29,22 @@ class Connection : public sql::DriverConn {
   bool IsValid() const override { return !broken_; }
 
  private:
-  explicit Connection(st_mysql* mysql) : mysql_(mysql) {}
+  Connection(st_mysql* mysql, bool native_values)
+      : mysql_(mysql), native_values_(native_values) {}
+
+  // The query's result over the text protocol.
+  Result<std::unique_ptr<sql::DriverRows>> TextQuery(std::string_view query);
 
   // True when the server has closed its end (or sent something unasked)
   // while the connection sat idle.
   bool PeerClosed() const;
 
   st_mysql* mysql_;
+  const bool native_values_;
   bool broken_ = false;
   bool busy_ = false;  // a result is open
   friend class ResultSet;
+  friend class StatementResult;
 };
 
 }  // namespace rowhaul::mysql

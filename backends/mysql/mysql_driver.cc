@@ -13,11 +13,11 @@ namespace {
 
 class MysqlConnector : public sql::Connector {
  public:
-  MysqlConnector(DsnConfig config, std::chrono::milliseconds timeout)
-      : config_(std::move(config)), timeout_(timeout) {}
+  MysqlConnector(DsnConfig config, std::chrono::milliseconds timeout, bool native_values)
+      : config_(std::move(config)), timeout_(timeout), native_values_(native_values) {}
 
   Result<std::unique_ptr<sql::DriverConn>> Connect() override {
-    Result<std::unique_ptr<Connection>> connection = Connection::Open(config_, timeout_);
+    Result<std::unique_ptr<Connection>> connection = Connection::Open(config_, timeout_, native_values_);
     if (!connection.ok()) return connection.status();
     return std::unique_ptr<sql::DriverConn>(std::move(connection).value());
   }
@@ -25,6 +25,7 @@ class MysqlConnector : public sql::Connector {
  private:
   const DsnConfig config_;
   const std::chrono::milliseconds timeout_;
+  const bool native_values_;
 };
 
 class MysqlDriver : public sql::Driver {
@@ -34,7 +35,8 @@ class MysqlDriver : public sql::Driver {
     Result<DsnConfig> config = ParseDsn(dsn);
     if (!config.ok()) return config.status();
     return std::unique_ptr<sql::Connector>(
-        std::make_unique<MysqlConnector>(std::move(config).value(), options.timeout));
+        std::make_unique<MysqlConnector>(std::move(config).value(), options.timeout,
+                                         options.native_values));
   }
 };
 

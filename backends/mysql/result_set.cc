@@ -4,6 +4,7 @@
 
 #include "backends/mysql/connection.h"
 #include "backends/mysql/errors.h"
+#include "backends/mysql/field_facts.h"
 
 namespace rowhaul::mysql {
 
@@ -19,6 +20,7 @@ ResultSet::ResultSet(Connection& connection, MYSQL_RES* result)
                                         fields[i].flags, fields[i].charsetnr};
     columns_.push_back({std::string(fields[i].name, fields[i].name_length),
                         TypeName(description), (fields[i].flags & NOT_NULL_FLAG) == 0});
+    FillSizeFacts(fields[i], columns_.back());
     forms_.push_back(FormOf(description));
   }
 }

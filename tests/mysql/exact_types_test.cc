@@ -1,0 +1,286 @@
+// --exact-types against the fixture server, through the rowhaul binary: one
+// table of every MySQL type with edge values, read back with DuckDB and
+// compared with what the server itself says the values are.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/duckdb_reader.h"
+#include "tests/support/mariadb_server.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace rowhaul::testing {
+namespace {
+
+using nlohmann::json;
+using Table = std::vector<std::vector<std::string>>;
+
+ProcessResult Copy(const std::string& database, const std::string& copy, bool exact) {
+  std::vector<std::string> args = {"--driver=mysql",
+                                   "--db=" + MariadbDescriptor("root", "", database),
+                                   "--copy=" + copy};
+  if (exact) args.push_back("--exact-types");
+  return RunRowhaul(args);
+}
+
+// `count` random bytes (a fixed seed) with NUL and 0xFF among them, as hex.
+std::string RandomHex(size_t count, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string hex = "00FF";
+  static const char kDigits[] = "0123456789ABCDEF";
+  for (size_t i = 2; i < count; ++i) {
+    const unsigned byte = random() & 0xFF;
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 15];
+  }
+  return hex;
+}
+
+Table FromJson(const json& rows) {
+  Table table;
+  for (const json& row : rows) {
+    std::vector<std::string>& out = table.emplace_back();
+    for (const json& value : row) {
+      out.push_back(value.is_null() ? "<null>"
+                    : value.is_string() ? value.get<std::string>()
+                                        : value.dump());
+    }
+  }
+  return table;
+}
+
+// One column of the table: its definition, and the same value as text in
+// the server's words and in DuckDB's words, for the exact file.
+struct TypedColumn {
+  const char* name;
+  const char* definition;
+  const char* duckdb_type;
+  const char* server_text;
+  const char* duckdb_text;
+};
+
+const TypedColumn kColumns[] = {
+    {"ti", "TINYINT", "TINYINT", "CAST(ti AS CHAR)", "ti::VARCHAR"},
+    {"tu", "TINYINT UNSIGNED", "UTINYINT", "CAST(tu AS CHAR)", "tu::VARCHAR"},
+    {"si", "SMALLINT", "SMALLINT", "CAST(si AS CHAR)", "si::VARCHAR"},
+    {"su", "SMALLINT UNSIGNED", "USMALLINT", "CAST(su AS CHAR)", "su::VARCHAR"},
+    {"mi", "MEDIUMINT", "INTEGER", "CAST(mi AS CHAR)", "mi::VARCHAR"},
+    {"mu", "MEDIUMINT UNSIGNED", "UINTEGER", "CAST(mu AS CHAR)", "mu::VARCHAR"},
+    {"i", "INT", "INTEGER", "CAST(i AS CHAR)", "i::VARCHAR"},
+    {"iu", "INT UNSIGNED", "UINTEGER", "CAST(iu AS CHAR)", "iu::VARCHAR"},
+    {"bi", "BIGINT", "BIGINT", "CAST(bi AS CHAR)", "bi::VARCHAR"},
+    {"bu", "BIGINT UNSIGNED", "UBIGINT", "CAST(bu AS CHAR)", "bu::VARCHAR"},
+    {"y", "YEAR", "SMALLINT", "CAST(y + 0 AS CHAR)", "y::VARCHAR"},
+    {"f", "FLOAT", "FLOAT", "CAST(f AS CHAR)", "f::VARCHAR"},
+    {"d", "DOUBLE", "DOUBLE", "CAST(d AS CHAR)", "d::VARCHAR"},
+    {"d65", "DECIMAL(65,30)", "VARCHAR", "CAST(d65 AS CHAR)", "d65"},
+    {"d38", "DECIMAL(38,10)", "DECIMAL(38,10)", "CAST(d38 AS CHAR)", "d38::VARCHAR"},
+    {"d18", "DECIMAL(18,4) UNSIGNED", "DECIMAL(18,4)", "CAST(d18 AS CHAR)", "d18::VARCHAR"},
+    {"d9", "DECIMAL(9,2)", "DECIMAL(9,2)", "CAST(d9 AS CHAR)", "d9::VARCHAR"},
+    {"dt", "DATE", "DATE",
+     "IF(MONTH(dt) = 0 OR DAY(dt) = 0, NULL, DATE_FORMAT(dt, '%Y-%m-%d'))",
+     "strftime(dt, '%Y-%m-%d')"},
+    {"dtm", "DATETIME(6)", "TIMESTAMP",
+     "IF(MONTH(dtm) = 0 OR DAY(dtm) = 0, NULL, DATE_FORMAT(dtm, '%Y-%m-%d %H:%i:%s.%f'))",
+     "strftime(dtm, '%Y-%m-%d %H:%M:%S.%f')"},
+    {"ts", "TIMESTAMP(6) NULL", "TIMESTAMP WITH TIME ZONE",
+     "CAST(UNIX_TIMESTAMP(ts) * 1000000 AS SIGNED)", "epoch_us(ts)::VARCHAR"},
+    {"tm", "TIME(6)", "VARCHAR", "CAST(tm AS CHAR)", "tm"},
+    {"c", "CHAR(5)", "VARCHAR", "c", "c"},
+    {"vc", "VARCHAR(20)", "VARCHAR", "vc", "vc"},
+    {"tx", "TEXT", "VARCHAR", "tx", "tx"},
+    {"e", "ENUM('small','large')", "VARCHAR", "e", "e"},
+    {"st", "SET('x','y')", "VARCHAR", "st", "st"},
+    {"j", "JSON", "JSON", "j", "j::VARCHAR"},
+    {"bn", "BINARY(4)", "BLOB", "MD5(bn)", "md5(bn)"},
+    {"vb", "VARBINARY(300)", "BLOB", "MD5(vb)", "md5(vb)"},
+    {"bl", "MEDIUMBLOB", "BLOB", "MD5(bl)", "md5(bl)"},
+    {"g", "GEOMETRY", "BLOB", "MD5(ST_AsWKB(g))", "md5(g[5:])"},
+    {"bt", "BIT(12)", "BIGINT", "CAST(bt + 0 AS CHAR)", "bt::VARCHAR"},
+    {"b64", "BIT(64)", "BIGINT", "CAST(CAST(b64 + 0 AS SIGNED) AS CHAR)", "b64::VARCHAR"},
+};
+
+// Extremes in rows 1 and 2, NULL everywhere in row 3, zero dates and the
+// two sides of daylight-saving changes (as offsets) in rows 4 and 5.
+std::vector<std::string> Inserts() {
+  const std::string big = "X'" + RandomHex(5000, 1) + "'";
+  return {
+      "SET time_zone = '+01:00'",
+      "INSERT INTO all_types VALUES (1, -128, 255, -32768, 65535, -8388608, 16777215, "
+      "-2147483648, 4294967295, -9223372036854775808, 18446744073709551615, 2155, 3.5, "
+      "-1.25e300, '-12345678901234567890123456789012345.123456789012345678901234567891', "
+      "'-9999999999999999999999999999.9999999999', 99999999999999.9999, -9999999.99, "
+      "'9999-12-31', '2024-03-31 01:59:59.999999', '2024-03-31 01:59:59.5', "
+      "'-838:59:59.000001', 'ab', 'h\xC3\xA9llo \xF0\x9F\x98\x80', 'x', 'large', 'x,y', "
+      "'{\"k\": [1, 2.50, \"\\\\u00e9\"]}', X'00FF00FF', X'" + RandomHex(300, 2) + "', " +
+      big + ", ST_GeomFromText('POINT(1 2)'), b'101010101010', "
+      "X'FFFFFFFFFFFFFFFF')",
+      "INSERT INTO all_types VALUES (2, 127, 0, 32767, 0, 8388607, 0, 2147483647, 0, "
+      "9223372036854775807, 0, 1901, -1.5e-7, 5e-324, "
+      "'99999999999999999999999999999999999.999999999999999999999999999999', "
+      "'0.0000000001', 0, 0.01, '1000-01-01', '1000-01-01 00:00:00', "
+      "'1970-01-01 01:00:01', '838:59:59', '', '', '', 'small', '', '[]', X'00000000', "
+      "X'', X'00', ST_GeomFromText('LINESTRING(0 0, 1 1)'), b'0', b'0')",
+      "INSERT INTO all_types (id) VALUES (3)",
+      "SET time_zone = '+02:00'",
+      "INSERT INTO all_types (id, dt, dtm, ts) VALUES "
+      "(4, '0000-00-00', '0000-00-00 00:00:00', '2024-03-31 03:00:00'), "
+      "(5, '2024-00-05', '2024-02-00 10:00:00', '2024-10-27 02:30:00')",
+      "SET time_zone = '+01:00'",
+      "INSERT INTO all_types (id, ts) VALUES (6, '2024-10-27 02:30:00')",
+  };
+}
+
+class MysqlExactTypesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string create = "CREATE TABLE all_types (id INT NOT NULL PRIMARY KEY";
+    for (const TypedColumn& column : kColumns) {
+      create += std::string(", ") + column.name + " " + column.definition;
+    }
+    create += ")";
+    // ctest runs the tests of this file at once: each has its own database.
+    database_ = std::string("exact_") +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::vector<std::string> statements = {"CREATE OR REPLACE DATABASE " + database_,
+                                           "USE " + database_, create};
+    for (const std::string& insert : Inserts()) statements.push_back(insert);
+    ASSERT_TRUE(root_.Exec(statements));
+  }
+
+  MariadbClient root_;
+  TempDir dir_;
+  std::string database_;
+};
+
+TEST_F(MysqlExactTypesTest, EveryTypeArrivesWithItsTypeAndValue) {
+  const std::string target = dir_.File("exact.parquet");
+  const ProcessResult run = Copy(
+      database_, "COPY (SELECT * FROM all_types ORDER BY id) TO '" + target + "'", true);
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+
+  const json described = QueryDuckDb("DESCRIBE SELECT * FROM '" + target + "'");
+  ASSERT_FALSE(described.is_null());
+  const Table types = FromJson(described["rows"]);
+  ASSERT_EQ(types.size(), std::size(kColumns) + 1);
+  EXPECT_EQ(types[0][1], "INTEGER");
+  for (size_t i = 0; i < std::size(kColumns); ++i) {
+    SCOPED_TRACE(kColumns[i].name);
+    EXPECT_EQ(types[i + 1][0], kColumns[i].name);
+    EXPECT_EQ(types[i + 1][1], kColumns[i].duckdb_type);
+  }
+
+  std::string server_query = "SELECT CAST(id AS CHAR)";
+  std::string duckdb_query = "SELECT id::VARCHAR";
+  for (const TypedColumn& column : kColumns) {
+    server_query += std::string(", ") + column.server_text;
+    duckdb_query += std::string(", ") + column.duckdb_text;
+  }
+  MariadbClient utc;
+  ASSERT_TRUE(utc.Exec({"USE " + database_}));
+  const Table expected = utc.Query(server_query + " FROM all_types ORDER BY id");
+  const json read = QueryDuckDb(duckdb_query + " FROM '" + target + "' ORDER BY id");
+  ASSERT_FALSE(read.is_null());
+  const Table actual = FromJson(read["rows"]);
+  ASSERT_EQ(actual.size(), expected.size());
+  for (size_t row = 0; row < expected.size(); ++row) {
+    for (size_t column = 0; column < expected[row].size(); ++column) {
+      SCOPED_TRACE("row " + std::to_string(row + 1) + ", column " +
+                   (column == 0 ? "id" : kColumns[column - 1].name));
+      const std::string& name = column == 0 ? "" : kColumns[column - 1].name;
+      if ((name == "f" || name == "d") && expected[row][column] != "<null>") {
+        // The two print floating point differently (-1.5e-07, -0.00000015).
+        EXPECT_EQ(std::strtod(actual[row][column].c_str(), nullptr),
+                  std::strtod(expected[row][column].c_str(), nullptr));
+      } else {
+        EXPECT_EQ(actual[row][column], expected[row][column]);
+      }
+    }
+  }
+  // What the server prints is checked for the values that matter most.
+  EXPECT_EQ(actual[0][10], "18446744073709551615");
+  EXPECT_EQ(actual[0][14], "-12345678901234567890123456789012345.123456789012345678901234567891");
+  EXPECT_EQ(actual[0][15], "-9999999999999999999999999999.9999999999");
+  EXPECT_EQ(actual[0][20], "1711846799500000");  // 01:59:59.5 at +01:00
+  EXPECT_EQ(actual[3][20], "1711846800000000");  // 03:00:00 at +02:00, one second on
+  EXPECT_EQ(actual[3][18], "<null>");            // zero date
+}
+
+TEST_F(MysqlExactTypesTest, DefaultFileKeepsItsTextTypes) {
+  const std::string target = dir_.File("default.parquet");
+  const ProcessResult run = Copy(
+      database_, "COPY (SELECT * FROM all_types ORDER BY id) TO '" + target + "'", false);
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const json read = QueryDuckDb("SELECT typeof(bu), typeof(d38), typeof(dt), d38::VARCHAR, "
+                                "dt, vb = '\\x00\\xFF' FROM '" + target + "' ORDER BY id");
+  ASSERT_FALSE(read.is_null());
+  const Table rows = FromJson(read["rows"]);
+  ASSERT_GE(rows.size(), 4u);
+  EXPECT_EQ(rows[0][0], "VARCHAR");
+  EXPECT_EQ(rows[0][1], "DOUBLE");
+  EXPECT_EQ(rows[0][2], "VARCHAR");
+  EXPECT_EQ(rows[0][3], "-1e+28");
+  EXPECT_EQ(rows[3][4], "0000-00-00");
+}
+
+TEST_F(MysqlExactTypesTest, StatementsTheServerCannotPrepareAreReadAsText) {
+  // EXECUTE cannot itself be prepared: it runs over the text protocol, and
+  // its values still get their exact types.
+  const std::string first = dir_.File("prepare.parquet");
+  const std::string second = dir_.File("execute.parquet");
+  const ProcessResult run = Copy(
+      database_,
+      "COPY (PREPARE s FROM 'SELECT id, bu, d38, dt, dtm, ts, tm, vb FROM all_types "
+      "WHERE id IN (1, 4) ORDER BY id') TO '" + first + "'; COPY (EXECUTE s) TO '" +
+          second + "'",
+      true);
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const json read = QueryDuckDb(
+      "SELECT typeof(bu), bu::VARCHAR, typeof(d38), d38::VARCHAR, dt, "
+      "strftime(dtm, '%Y-%m-%d %H:%M:%S.%f'), epoch_us(ts)::VARCHAR, tm, md5(vb) FROM '" +
+      second + "' ORDER BY id");
+  ASSERT_FALSE(read.is_null());
+  MariadbClient client;
+  ASSERT_TRUE(client.Exec({"USE " + database_}));
+  const Table expected_hash = client.Query("SELECT MD5(vb) FROM all_types WHERE id = 1");
+  ASSERT_EQ(expected_hash.size(), 1u);
+  const Table expected = {
+      {"UBIGINT", "18446744073709551615", "DECIMAL(38,10)",
+       "-9999999999999999999999999999.9999999999", "9999-12-31",
+       "2024-03-31 01:59:59.999999", "1711846799500000", "-838:59:59.000001",
+       expected_hash[0][0]},
+      {"UBIGINT", "<null>", "DECIMAL(38,10)", "<null>", "<null>", "<null>",
+       "1711846800000000", "<null>", "<null>"},
+  };
+  EXPECT_EQ(FromJson(read["rows"]), expected);
+}
+
+TEST_F(MysqlExactTypesTest, FailuresStopTheRun) {
+  ASSERT_TRUE(root_.Exec({"CREATE TABLE dated (n INT NOT NULL, d DATE NOT NULL)",
+                          "INSERT INTO dated VALUES (1, '2024-01-01'), (2, '2024-00-01')"}));
+  const struct {
+    const char* name;
+    std::string query;
+    std::string panic;
+  } cases[] = {
+      {"zero date in a NOT NULL column", "SELECT n, d FROM dated ORDER BY n",
+       "panic: column \"d\", row 2: a zero date (month or day 0) has no exact value, and "
+       "the database reports the column as NOT NULL\n"},
+      {"server error", "SELECT * FROM missing",
+       "panic: Error 1146 (42S02): Table '" + database_ + ".missing' doesn't exist\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult run =
+        Copy(database_, "COPY (" + c.query + ") TO '" + dir_.File("f.parquet") + "'", true);
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_EQ(run.err.substr(0, c.panic.size()), c.panic) << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace rowhaul::testing
