@@ -30,6 +30,23 @@ Status Parse(std::string_view text, T& out) {
   return Status::Ok();
 }
 
+// Whether printing the integer read from `text` gives `text` back: no
+// leading zeros and no "-0". from_chars has already refused a "+", blanks
+// and anything but digits after the sign.
+bool IsCanonicalInteger(std::string_view text) {
+  const size_t first_digit = text[0] == '-' ? 1 : 0;
+  return text[first_digit] != '0' || (first_digit == 0 && text.size() == 1);
+}
+
+// Parses an integer and keeps its text as the column text when that is
+// what printing the number would give, saving the print.
+template <typename T>
+Status ParseInteger(std::string_view text, T& out, sql::Value& value) {
+  ROWHAUL_RETURN_IF_ERROR(Parse(text, out));
+  value.bytes = IsCanonicalInteger(text) ? text : std::string_view();
+  return Status::Ok();
+}
+
 }  // namespace
 
 std::string TypeName(const ColumnDescription& column) {
@@ -93,10 +110,10 @@ Status MakeValue(ValueForm form, std::string_view text, sql::Value& value) {
       return Status::Ok();
     case ValueForm::kSigned:
       value.kind = Kind::kInt;
-      return Parse(text, value.int_value);
+      return ParseInteger(text, value.int_value, value);
     case ValueForm::kUnsigned:
       value.kind = Kind::kUint;
-      return Parse(text, value.uint_value);
+      return ParseInteger(text, value.uint_value, value);
     case ValueForm::kFloat32:
       value.kind = Kind::kFloat32;
       return Parse(text, value.float32_value);
