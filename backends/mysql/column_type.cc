@@ -3,6 +3,8 @@
 #include <mysql.h>
 
 #include <charconv>
+#include <cstdint>
+#include <type_traits>
 
 #include "base/quote.h"
 
@@ -30,8 +32,27 @@ Status Parse(std::string_view text, T& out) {
   return Status::Ok();
 }
 
+// What from_chars gives for the usual short integer texts, without its
+// per-digit overflow checks: 18 digits cannot leave 64 bits. False for
+// everything else, which from_chars then reads (and refuses).
+template <typename T>
+bool ParseShortInteger(std::string_view text, T& out) {
+  const bool negative = std::is_signed_v<T> && !text.empty() && text[0] == '-';
+  const size_t first_digit = negative ? 1 : 0;
+  const size_t digit_count = text.size() - first_digit;
+  if (digit_count == 0 || digit_count > 18) return false;
+  uint64_t magnitude = 0;
+  for (size_t i = first_digit; i < text.size(); ++i) {
+    const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+    if (digit > 9) return false;
+    magnitude = magnitude * 10 + digit;
+  }
+  out = negative ? -static_cast<T>(magnitude) : static_cast<T>(magnitude);
+  return true;
+}
+
 // Whether printing the integer read from `text` gives `text` back: no
-// leading zeros and no "-0". from_chars has already refused a "+", blanks
+// leading zeros and no "-0". The parse has already refused a "+", blanks
 // and anything but digits after the sign.
 bool IsCanonicalInteger(std::string_view text) {
   const size_t first_digit = text[0] == '-' ? 1 : 0;
@@ -42,7 +63,7 @@ bool IsCanonicalInteger(std::string_view text) {
 // what printing the number would give, saving the print.
 template <typename T>
 Status ParseInteger(std::string_view text, T& out, sql::Value& value) {
-  ROWHAUL_RETURN_IF_ERROR(Parse(text, out));
+  if (!ParseShortInteger(text, out)) ROWHAUL_RETURN_IF_ERROR(Parse(text, out));
   value.bytes = IsCanonicalInteger(text) ? text : std::string_view();
   return Status::Ok();
 }
