@@ -1,5 +1,9 @@
 #include "app/sync.h"
 
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/exact_copy.h"
@@ -7,8 +11,60 @@
 #include "app/schema_derivation.h"
 #include "app/server_wait.h"
 #include "base/utf8.h"
+#include "sql/column_text.h"
 
 namespace rowhaul::app {
+namespace {
+
+// The current row's column texts as writer fields. Texts the backend already
+// holds are viewed where they lie (valid until the next row, and the writer
+// copies them before that); the rest are formatted into buffers reused from
+// row to row. Only byte strings and texts can hold bytes outside UTF-8: the
+// formatted kinds are ASCII.
+class RowFields {
+ public:
+  explicit RowFields(size_t column_count)
+      : raw_(column_count), repaired_(column_count), fields_(column_count) {}
+
+  Status Fill(const sql::Rows& rows) {
+    const std::span<const sql::Value> values = rows.Values();
+    for (size_t column_idx = 0; column_idx < fields_.size(); ++column_idx) {
+      const sql::Value& value = values[column_idx];
+      parquet::Field& field = fields_[column_idx];
+      field.is_null = value.kind == sql::Value::Kind::kNull;
+      field.original_bytes.reset();
+      const std::optional<std::string_view> held = sql::HeldColumnText(value);
+      if (!held) {
+        std::string& text = raw_[column_idx].bytes;
+        // The scan names the column of a value that has no column text.
+        if (!sql::FormatColumnText(value, &text)) return rows.Scan(raw_);
+        field.bytes = text;
+      } else if (!IsText(value.kind) || IsValidUtf8(*held)) {
+        field.bytes = *held;
+      } else {
+        // The size estimate still counts what the database sent: each bad
+        // byte as the six of its escape \ufffd.
+        ReplaceInvalidUtf8(*held, &repaired_[column_idx]);
+        field.bytes = repaired_[column_idx];
+        field.original_bytes = *held;
+      }
+    }
+    return Status::Ok();
+  }
+
+  std::span<const parquet::Field> fields() const { return fields_; }
+
+ private:
+  static bool IsText(sql::Value::Kind kind) {
+    return kind == sql::Value::Kind::kBytes || kind == sql::Value::Kind::kText;
+  }
+
+  std::vector<sql::RawBytes> raw_;
+  std::vector<std::string> repaired_;  // reused for invalid UTF-8
+  std::vector<parquet::Field> fields_;
+};
+
+}  // namespace
 
 const char* CopyStepName(CopyStep step) {
   switch (step) {
@@ -59,29 +115,11 @@ Status sync(sql::Database& db, std::string_view query, const std::string& path,
   }
 
   *failed_step = CopyStep::kWriteRows;
-  const size_t column_count = columns.size();
-  std::vector<sql::RawBytes> raw(column_count);
-  std::vector<std::string> repaired(column_count);  // reused for invalid UTF-8
-  std::vector<parquet::Field> fields(column_count);
+  RowFields row(columns.size());
   wait.Start();
   while (rows->Next()) {
-    ROWHAUL_RETURN_IF_ERROR(rows->Scan(raw));
-    for (size_t column_idx = 0; column_idx < column_count; ++column_idx) {
-      const sql::RawBytes& value = raw[column_idx];
-      parquet::Field& field = fields[column_idx];
-      field.is_null = value.is_null;
-      field.original_bytes.reset();
-      if (value.is_null || IsValidUtf8(value.bytes)) {
-        field.bytes = value.bytes;
-      } else {
-        // The size estimate still counts what the database sent: each bad
-        // byte as the six of its escape \ufffd.
-        ReplaceInvalidUtf8(value.bytes, &repaired[column_idx]);
-        field.bytes = repaired[column_idx];
-        field.original_bytes = value.bytes;
-      }
-    }
-    ROWHAUL_RETURN_IF_ERROR(files.Write(fields));
+    ROWHAUL_RETURN_IF_ERROR(row.Fill(*rows));
+    ROWHAUL_RETURN_IF_ERROR(files.Write(row.fields()));
     progress.Row(files.bytes_written());
     if (options.stop != nullptr && options.stop->load(std::memory_order_relaxed)) {
       // Closing would read the rest of the result first; the run is ending,

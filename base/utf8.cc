@@ -49,6 +49,8 @@ bool IsValidUtf8(std::string_view text) {
       if ((chunk & kHighBits) != 0) break;
       pos += 8;
     }
+    // Short texts and tails are mostly ASCII too.
+    while (pos < text.size() && static_cast<uint8_t>(text[pos]) < 0x80) ++pos;
     if (pos >= text.size()) break;
     uint32_t code_point;
     const size_t length = DecodeUtf8(text, pos, &code_point);

@@ -1,5 +1,6 @@
 #include "parquet/thread_pool.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace rowhaul::parquet {
@@ -32,22 +33,41 @@ ThreadPool::~ThreadPool() {
   for (std::thread& thread : threads_) thread.join();
 }
 
+std::vector<Status> ThreadPool::RunAllHere(
+    const std::vector<std::function<Status()>>& tasks) {
+  std::vector<Status> results;
+  results.reserve(tasks.size());
+  for (const auto& task : tasks) results.push_back(RunCatching(task));
+  return results;
+}
+
 std::vector<Status> ThreadPool::RunAll(
     std::vector<std::function<Status()>> tasks) {
-  if (threads_.empty()) {
-    std::vector<Status> results;
-    for (const auto& task : tasks) results.push_back(RunCatching(task));
-    return results;
-  }
+  if (threads_.empty() || tasks.size() <= 1) return RunAllHere(tasks);
   std::unique_lock lock(mutex_);
   tasks_ = std::move(tasks);
   results_.assign(tasks_.size(), Status::Ok());
   next_task_ = 0;
   tasks_finished_ = 0;
-  work_ready_.notify_all();
+  // The caller takes tasks too, so only the workers needed for the others
+  // are woken: each wake-up is a system call and a context switch.
+  const size_t helpers = std::min(threads_.size(), tasks_.size() - 1);
+  for (size_t i = 0; i < helpers; ++i) work_ready_.notify_one();
+  RunPendingTasks(lock);
   batch_done_.wait(lock, [this] { return tasks_finished_ == tasks_.size(); });
   tasks_.clear();
   return std::move(results_);
+}
+
+void ThreadPool::RunPendingTasks(std::unique_lock<std::mutex>& lock) {
+  while (next_task_ < tasks_.size()) {
+    const size_t index = next_task_++;
+    lock.unlock();
+    Status status = RunCatching(tasks_[index]);
+    lock.lock();
+    results_[index] = std::move(status);
+    if (++tasks_finished_ == tasks_.size()) batch_done_.notify_all();
+  }
 }
 
 void ThreadPool::WorkerLoop() {
@@ -57,12 +77,7 @@ void ThreadPool::WorkerLoop() {
       return shutting_down_ || next_task_ < tasks_.size();
     });
     if (shutting_down_) return;
-    const size_t index = next_task_++;
-    lock.unlock();
-    Status status = RunCatching(tasks_[index]);
-    lock.lock();
-    results_[index] = std::move(status);
-    if (++tasks_finished_ == tasks_.size()) batch_done_.notify_all();
+    RunPendingTasks(lock);
   }
 }
 

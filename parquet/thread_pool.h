@@ -20,12 +20,19 @@ class ThreadPool {
   ThreadPool& operator=(const ThreadPool&) = delete;
 
   // Runs every task, starting them in order, and returns their results in
-  // the same order. An exception escaping a task becomes its error: the
-  // exception's message, or "unknown error".
+  // the same order. The calling thread runs tasks too. An exception escaping
+  // a task becomes its error: the exception's message, or "unknown error".
   std::vector<Status> RunAll(std::vector<std::function<Status()>> tasks);
+
+  // Same, but every task runs on the calling thread, one after another.
+  static std::vector<Status> RunAllHere(
+      const std::vector<std::function<Status()>>& tasks);
 
  private:
   void WorkerLoop();
+  // Runs the tasks no thread has started yet, one by one, until none is
+  // left; `lock` holds mutex_.
+  void RunPendingTasks(std::unique_lock<std::mutex>& lock);
 
   std::mutex mutex_;
   std::condition_variable work_ready_;

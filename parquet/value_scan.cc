@@ -86,7 +86,11 @@ Outcome SkipSpace(const char*& p, const char* end) {
 Outcome ScanInteger(std::string_view text, int64_t* out, std::string_view* token) {
   const char* p = text.data();
   const char* end = p + text.size();
-  if (const Outcome skipped = SkipSpace(p, end); skipped != Outcome::kOk) return skipped;
+  // Column texts nearly always start with a digit or a minus, where the
+  // white-space scan would stop at once.
+  if (p == end || (!IsDigit(*p) && *p != '-')) {
+    if (const Outcome skipped = SkipSpace(p, end); skipped != Outcome::kOk) return skipped;
+  }
   const char* start = p;
   const bool negative = *p == '-';
   if (*p == '+' || *p == '-') ++p;

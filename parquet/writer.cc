@@ -11,6 +11,7 @@
 
 #include "base/quote.h"
 #include "parquet/block_converter.h"
+#include "parquet/caller_load.h"
 #include "parquet/column_chunk.h"
 #include "parquet/column_dictionary.h"
 #include "parquet/metadata.h"
@@ -87,7 +88,8 @@ class WriterImpl : public Writer {
         file_(file),
         parallelism_(static_cast<size_t>(std::max(parallelism, 1))),
         rows_(schema_.leaves.size()),
-        pool_(parallelism_ > 1 ? static_cast<int>(parallelism_) : 0),
+        // The calling thread runs a block of each flush itself.
+        pool_(static_cast<int>(parallelism_) - 1),
         blocks_(parallelism_),
         page_buffer_(schema_.leaves.size()),
         dictionaries_(schema_.leaves.size()),
@@ -242,6 +244,7 @@ class WriterImpl : public Writer {
   size_t parallelism_;
   RowBuffer rows_;
   ThreadPool pool_;
+  CallerLoad caller_load_;
   std::vector<BlockState> blocks_;
   DictionaryTurns turns_;
 
@@ -349,7 +352,10 @@ Status WriterImpl::Flush(bool final) {
       });
     }
     const size_t num_blocks = tasks.size();
-    std::vector<Status> results = pool_.RunAll(std::move(tasks));
+    const bool on_caller = caller_load_.HasTimeToConvert();
+    std::vector<Status> results =
+        on_caller ? ThreadPool::RunAllHere(tasks) : pool_.RunAll(std::move(tasks));
+    caller_load_.ConversionDone(on_caller);
     for (const Status& status : results) {
       if (!status.ok()) return Fail(status);
     }

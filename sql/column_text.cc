@@ -130,7 +130,25 @@ void AppendTime(const TimePoint& time, std::string* out) {
   AppendPadded(magnitude % 60, 2, out);
 }
 
+std::optional<std::string_view> HeldColumnText(const Value& value) {
+  switch (value.kind) {
+    case Value::Kind::kBytes:
+    case Value::Kind::kText:
+      return value.bytes;
+    case Value::Kind::kInt:
+    case Value::Kind::kUint:
+      if (value.bytes.empty()) return std::nullopt;
+      return value.bytes;
+    default:
+      return std::nullopt;
+  }
+}
+
 bool FormatColumnText(const Value& value, std::string* out) {
+  if (const std::optional<std::string_view> held = HeldColumnText(value)) {
+    out->assign(*held);
+    return true;
+  }
   out->clear();
   switch (value.kind) {
     case Value::Kind::kNull:

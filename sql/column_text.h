@@ -2,7 +2,9 @@
 // backend delivers into the bytes a scan target receives.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "sql/driver.h"
 
@@ -12,6 +14,12 @@ namespace rowhaul::sql {
 // unspecified) for kUnsupported; kNull gives the empty text. Reuses *out's
 // storage.
 bool FormatColumnText(const Value& value, std::string* out);
+
+// The column text of `value` where the backend already holds it: byte
+// strings and texts, and integers that came with their decimal text. Empty
+// for the other kinds, which must be formatted. The view lives as long as
+// the value's.
+std::optional<std::string_view> HeldColumnText(const Value& value);
 
 // Appends the shortest text that reads back as exactly `value` at 64-bit or
 // 32-bit precision: exponent form ("1e+06", "1.5e-07") when the decimal

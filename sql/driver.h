@@ -42,7 +42,9 @@ struct TimePoint {
 };
 
 // One value as a backend delivers it. Views (`bytes`, `type_name`) stay valid
-// until the next call of DriverRows::Next or Close.
+// until the next call of DriverRows::Next or Close. A kInt or kUint may carry
+// its plain decimal text in `bytes` (no "+", no leading zeros, no "-0"), when
+// the backend received it so; the column text is then that text, unprinted.
 struct Value {
   enum class Kind {
     kNull,

@@ -3,6 +3,8 @@
 #include <mysql.h>
 
 #include <charconv>
+#include <cstdint>
+#include <type_traits>
 
 #include "base/quote.h"
 
@@ -27,6 +29,42 @@ Status Parse(std::string_view text, T& out) {
   if (ec != std::errc() || ptr != end) {
     return Status::Error("mysql: cannot parse " + Quote(text) + " as a number");
   }
+  return Status::Ok();
+}
+
+// What from_chars gives for the usual short integer texts, without its
+// per-digit overflow checks: 18 digits cannot leave 64 bits. False for
+// everything else, which from_chars then reads (and refuses).
+template <typename T>
+bool ParseShortInteger(std::string_view text, T& out) {
+  const bool negative = std::is_signed_v<T> && !text.empty() && text[0] == '-';
+  const size_t first_digit = negative ? 1 : 0;
+  const size_t digit_count = text.size() - first_digit;
+  if (digit_count == 0 || digit_count > 18) return false;
+  uint64_t magnitude = 0;
+  for (size_t i = first_digit; i < text.size(); ++i) {
+    const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+    if (digit > 9) return false;
+    magnitude = magnitude * 10 + digit;
+  }
+  out = negative ? -static_cast<T>(magnitude) : static_cast<T>(magnitude);
+  return true;
+}
+
+// Whether printing the integer read from `text` gives `text` back: no
+// leading zeros and no "-0". The parse has already refused a "+", blanks
+// and anything but digits after the sign.
+bool IsCanonicalInteger(std::string_view text) {
+  const size_t first_digit = text[0] == '-' ? 1 : 0;
+  return text[first_digit] != '0' || (first_digit == 0 && text.size() == 1);
+}
+
+// Parses an integer and keeps its text as the column text when that is
+// what printing the number would give, saving the print.
+template <typename T>
+Status ParseInteger(std::string_view text, T& out, sql::Value& value) {
+  if (!ParseShortInteger(text, out)) ROWHAUL_RETURN_IF_ERROR(Parse(text, out));
+  value.bytes = IsCanonicalInteger(text) ? text : std::string_view();
   return Status::Ok();
 }
 
@@ -93,10 +131,10 @@ Status MakeValue(ValueForm form, std::string_view text, sql::Value& value) {
       return Status::Ok();
     case ValueForm::kSigned:
       value.kind = Kind::kInt;
-      return Parse(text, value.int_value);
+      return ParseInteger(text, value.int_value, value);
     case ValueForm::kUnsigned:
       value.kind = Kind::kUint;
-      return Parse(text, value.uint_value);
+      return ParseInteger(text, value.uint_value, value);
     case ValueForm::kFloat32:
       value.kind = Kind::kFloat32;
       return Parse(text, value.float32_value);

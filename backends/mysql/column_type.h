@@ -23,8 +23,9 @@ std::string TypeName(const ColumnDescription& column);
 enum class ValueForm { kNull, kSigned, kUnsigned, kFloat32, kFloat64, kBytes };
 ValueForm FormOf(const ColumnDescription& column);
 
-// Turns one non-NULL text into a value of `form`. A text that does not parse
-// fails with a message naming it.
+// Turns one non-NULL text into a value of `form`. An integer keeps the text
+// in `bytes` when it is already in plain decimal form. A text that does not
+// parse fails with a message naming it.
 Status MakeValue(ValueForm form, std::string_view text, sql::Value& value);
 
 }  // namespace rowhaul::mysql

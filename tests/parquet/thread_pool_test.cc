@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace rowhaul::parquet {
 namespace {
@@ -31,6 +33,30 @@ TEST(ThreadPoolTest, ResultsInTaskOrderAndExceptionsBecomeErrors) {
       EXPECT_TRUE(results[4].ok());
     }
   }
+}
+
+// With one worker, two tasks that each wait for the other to start can only
+// finish when the calling thread runs one of them.
+TEST(ThreadPoolTest, CallerRunsTasksBesideTheWorkers) {
+  ThreadPool pool(1);
+  std::atomic<int> started = 0;
+  std::atomic<int> on_caller = 0;
+  const std::thread::id caller = std::this_thread::get_id();
+  const auto meet = [&]() -> Status {
+    if (std::this_thread::get_id() == caller) ++on_caller;
+    ++started;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (started < 2) {
+      if (std::chrono::steady_clock::now() > give_up) return Status::Error("alone");
+      std::this_thread::yield();
+    }
+    return Status::Ok();
+  };
+  const std::vector<Status> results = pool.RunAll({meet, meet});
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_TRUE(results[0].ok()) << results[0].message();
+  EXPECT_TRUE(results[1].ok()) << results[1].message();
+  EXPECT_EQ(on_caller, 1);
 }
 
 }  // namespace

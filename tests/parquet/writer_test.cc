@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "parquet/types.h"
@@ -241,14 +243,26 @@ TEST(WriterTest, ConversionErrorOfEarliestFailingRowStopsTheFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    MemoryOutputFile file;
-    auto writer = Writer::Create(MakeSchema(columns), &file, 4);
-    ASSERT_TRUE(writer.ok());
-    for (const auto& texts : c.rows) {
-      ASSERT_TRUE((*writer)->Write(MakeRow(texts)).ok());
+    // A busy caller's first flush runs on the caller, its later ones mostly
+    // in the pool; the error must not depend on where the blocks run.
+    for (int flush = 0; flush < 3; ++flush) {
+      SCOPED_TRACE(flush);
+      MemoryOutputFile file;
+      auto writer = Writer::Create(MakeSchema(columns), &file, 4);
+      ASSERT_TRUE(writer.ok());
+      for (int earlier = 0; earlier < flush; ++earlier) {
+        for (int i = 0; i < 20000; ++i) {
+          ASSERT_TRUE((*writer)->Write(MakeRow({"1", "1", "t"})).ok());
+        }
+      }
+      for (const auto& texts : c.rows) {
+        ASSERT_TRUE((*writer)->Write(MakeRow(texts)).ok());
+      }
+      EXPECT_EQ((*writer)->Stop().message(), c.error);
+      if (flush == 0) {
+        EXPECT_EQ(file.bytes(), "PAR1");
+      }
     }
-    EXPECT_EQ((*writer)->Stop().message(), c.error);
-    EXPECT_EQ(file.bytes(), "PAR1");
   }
 }
 
@@ -337,6 +351,37 @@ TEST(WriterTest, SameRowsGiveSameBytes) {
   ASSERT_FALSE(result.is_null());
   EXPECT_EQ(result["rows"][0], nlohmann::json::parse(
                                    R"(["60000", "1799970000", "29970000", "3001", "648890"])"));
+}
+
+// A caller that waits for its rows converts flushes itself, a busy one hands
+// them to the pool; the blocks and the dictionary order are the same.
+TEST(WriterTest, SameBytesWhetherTheCallerWaitsOrNot) {
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 20000; ++i) {
+    rows.push_back({std::to_string(i), i % 11 == 0 ? std::string(kNull) : std::to_string(i % 77),
+                    std::to_string(i) + ".25", std::string("title ") + std::to_string(i),
+                    std::string("cat") + std::to_string((i * 7919) % 501)});
+  }
+  const std::string busy = WriteAll(kMixedColumns, rows);
+
+  MemoryOutputFile file;
+  auto writer = Writer::Create(MakeSchema(kMixedColumns), &file, 4);
+  ASSERT_TRUE(writer.ok());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i % 300 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE((*writer)->Write(MakeRow(rows[i])).ok());
+  }
+  ASSERT_TRUE((*writer)->Stop().ok());
+  EXPECT_TRUE(file.bytes() == busy);
+
+  TempDir dir;
+  const std::string path = WriteToFile(dir.File("waited.parquet"), file.bytes());
+  const nlohmann::json result = QueryDuckDb(
+      "SELECT count(*), sum(id), count(small), count(DISTINCT category) FROM " +
+      ReadParquet(path));
+  ASSERT_FALSE(result.is_null());
+  EXPECT_EQ(result["rows"][0],
+            nlohmann::json::parse(R"(["20000", "199990000", "18181", "501"])"));
 }
 
 // Wide incompressible text fills 128 MiB of pages, so the file gets a second

@@ -136,6 +136,34 @@ TEST(ColumnTextTest, ValueKinds) {
   EXPECT_FALSE(FormatColumnText(make(Value::Kind::kUnsupported), &out));
 }
 
+// A backend may hand an integer over with its decimal text; that text is the
+// column text, viewed where the backend holds it, and so are byte strings.
+TEST(ColumnTextTest, HeldTextsAreViewedNotFormatted) {
+  const std::string held = "-42";
+  Value int_with_text = testing::IntValue(-42);
+  int_with_text.bytes = held;
+  Value uint_with_text;
+  uint_with_text.kind = Value::Kind::kUint;
+  uint_with_text.uint_value = 42;
+  uint_with_text.bytes = std::string_view(held).substr(1);
+  const Value text = testing::TextValue(held);
+  for (const Value* value :
+       std::initializer_list<const Value*>{&int_with_text, &uint_with_text, &text}) {
+    const std::optional<std::string_view> view = HeldColumnText(*value);
+    ASSERT_TRUE(view.has_value());
+    EXPECT_EQ(view->data(), value->bytes.data());
+    std::string out = "stale";
+    ASSERT_TRUE(FormatColumnText(*value, &out));
+    EXPECT_EQ(out, value->bytes);
+  }
+  Value float64;
+  float64.kind = Value::Kind::kFloat64;
+  float64.float64_value = 1.5;
+  for (const Value& formatted : {testing::IntValue(7), float64, testing::NullValue()}) {
+    EXPECT_FALSE(HeldColumnText(formatted).has_value());
+  }
+}
+
 class ScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
