@@ -56,13 +56,12 @@ bool DmRows::Next(std::span<sql::Value> values) {
     }
   }
   for (size_t column = 0; column < columns_.size() && column < values.size(); ++column) {
-    Cell cell;
     ProtocolError error;
-    if (!result_->GetCell(position_, column, cell, error)) {
+    if (!result_->GetCell(position_, column, cell_, error)) {
       Fail(error);
       return false;
     }
-    Convert(column, cell, values[column]);
+    Convert(column, cell_, values[column]);
   }
   ++position_;
   return true;

@@ -35,6 +35,7 @@ class DmRows : public sql::DriverRows {
   int time_zone_minutes_;
   std::vector<sql::ColumnInfo> columns_;
   std::vector<std::string> scratch_;  // per column: texts made by the client
+  Cell cell_;  // reused: clearing a cell per value costs more than reading it
   size_t block_rows_ = 0;
   size_t position_ = 0;
   bool done_ = false;
