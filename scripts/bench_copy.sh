@@ -36,6 +36,7 @@ if [[ -z ${ROWHAUL_BIN:-} ]]; then
   ROWHAUL_BIN=$build/app/rowhaul
 fi
 bin=$(realpath "$ROWHAUL_BIN")
+revision=$(git -C "$root" describe --always --dirty 2>/dev/null || echo unknown)
 [[ -f $odbc_driver ]] || { echo "MariaDB Connector/ODBC is missing (odbc-mariadb)" >&2; exit 1; }
 
 rows_of() { python3 -c "print(max(1, round($1 * $scale)))"; }
@@ -155,7 +156,7 @@ facts=$(cat <<FACTS
 - kernel: $(uname -sr)
 - MariaDB: $("${client[@]}" -N -e 'SELECT VERSION()')
 - MariaDB Connector/ODBC: $(dpkg-query -W -f '${Version}' odbc-mariadb 2>/dev/null || echo unknown)
-- rowhaul: $(git -C "$root" describe --always --dirty 2>/dev/null || echo unknown), $bin
+- rowhaul: $bin (source tree at $revision when the run began)
 - scale: $scale (narrow $narrow_rows rows, mixed $mixed_rows rows, text $text_rows rows), $reps interleaved repetitions, medians
 FACTS
 )
