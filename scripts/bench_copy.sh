@@ -37,6 +37,7 @@ if [[ -z ${ROWHAUL_BIN:-} ]]; then
 fi
 bin=$(realpath "$ROWHAUL_BIN")
 revision=$(git -C "$root" describe --always --dirty 2>/dev/null || echo unknown)
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 [[ -f $odbc_driver ]] || { echo "MariaDB Connector/ODBC is missing (odbc-mariadb)" >&2; exit 1; }
 
 rows_of() { python3 -c "print(max(1, round($1 * $scale)))"; }
@@ -157,6 +158,7 @@ facts=$(cat <<FACTS
 - MariaDB: $("${client[@]}" -N -e 'SELECT VERSION()')
 - MariaDB Connector/ODBC: $(dpkg-query -W -f '${Version}' odbc-mariadb 2>/dev/null || echo unknown)
 - rowhaul: $bin (source tree at $revision when the run began)
+- load average (1, 5, 15 min) before and after: $load_before; $(cut -d' ' -f1-3 /proc/loadavg)
 - scale: $scale (narrow $narrow_rows rows, mixed $mixed_rows rows, text $text_rows rows), $reps interleaved repetitions, medians
 FACTS
 )
