@@ -1,64 +1,215 @@
 #!/usr/bin/env bash
-# End-to-end copy speed against what the server can send: a private MariaDB
-# holds ROWS rows of mixed columns; the mariadb client streams the result to
-# /dev/null (the server's send rate), then rowhaul copies the same result into
-# Parquet. Prints both side by side with rowhaul's peak memory.
-#   scripts/bench_copy.sh [ROWS]   (default 2000000; BUILD_DIR overrides build)
+# End-to-end copy speed against what the server can send. A private MariaDB
+# holds three result shapes, generated inside the server and kept between
+# runs; for each shape the mariadb client streams the result to /dev/null (the
+# server's send rate) and rowhaul copies the same result into Parquet through
+# the mysql backend and through the dm backend over MariaDB Connector/ODBC
+# (and with --exact-types when the binary has it). Repetitions interleave the
+# readers; the medians of wall time, CPU seconds and peak RSS, the ratio to
+# the client and the SHA-256 of each file go to bench/RESULTS.md.
+#
+#   scripts/bench_copy.sh
+#
+# Environment:
+#   BENCH_SCALE   fraction of the full sizes (default 1: 10M narrow rows, 2M
+#                 mixed rows, 300k text rows); 0.1 for a quick try
+#   BENCH_REPS    repetitions of each reader (default 3)
+#   BENCH_SHAPES  shapes to run (default "narrow mixed text")
+#   BENCH_CACHE   where the server's data is kept (default ~/.cache/rowhaul-bench)
+#   BENCH_OUT     result file (default bench/RESULTS.md)
+#   ROWHAUL_BIN   binary to measure (default BUILD_DIR/app/rowhaul, built here)
+#   BUILD_DIR     build tree (default build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-rows=${1:-2000000}
+scale=${BENCH_SCALE:-1}
+reps=${BENCH_REPS:-3}
+shapes=${BENCH_SHAPES:-narrow mixed text}
+cache=${BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/rowhaul-bench}
+out=${BENCH_OUT:-bench/RESULTS.md}
 build=${BUILD_DIR:-build}
+odbc_driver=${MARIADB_ODBC_DRIVER:-/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so}
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j2 --target rowhaul >/dev/null
+if [[ -z ${ROWHAUL_BIN:-} ]]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" -j2 --target rowhaul >/dev/null
+  ROWHAUL_BIN=$build/app/rowhaul
+fi
+bin=$(realpath "$ROWHAUL_BIN")
+revision=$(git -C "$root" describe --always --dirty 2>/dev/null || echo unknown)
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+[[ -f $odbc_driver ]] || { echo "MariaDB Connector/ODBC is missing (odbc-mariadb)" >&2; exit 1; }
 
+rows_of() { python3 -c "print(max(1, round($1 * $scale)))"; }
+narrow_rows=$(rows_of 10000000)
+mixed_rows=$(rows_of 2000000)
+text_rows=$(rows_of 300000)
+
+# The data directory is named after the sizes, so another scale gets its own.
+server=$cache/server-$narrow_rows-$mixed_rows-$text_rows
 work=$(mktemp -d "${TMPDIR:-/tmp}/rowhaul-bench.XXXXXX")
 cleanup() {
-  bash scripts/mariadb.sh stop "$work/server" || true
+  bash scripts/mariadb.sh stop "$server" || true
   rm -rf "$work"
 }
 trap cleanup EXIT
-bash scripts/mariadb.sh start "$work/server" >/dev/null
-port=$(cat "$work/server/port")
+mkdir -p "$server"
+# A buffer pool that holds every table keeps the server's disk out of it.
+MARIADB_KEEP_DATA=1 MARIADB_EXTRA_ARGS="--innodb-buffer-pool-size=2G" \
+  bash scripts/mariadb.sh start "$server" >/dev/null
+port=$(cat "$server/port")
 client=(mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P"$port" -uroot)
 
-"${client[@]}" <<SQL
-CREATE DATABASE bench;
+if [[ ! -f $server/loaded ]]; then
+  echo "generating the data (kept in $server)" >&2
+  "${client[@]}" <<SQL
+CREATE DATABASE IF NOT EXISTS bench;
 USE bench;
-CREATE TABLE bench.t (
-  id BIGINT NOT NULL PRIMARY KEY, n INT, price DECIMAL(12,2), ratio DOUBLE,
-  name VARCHAR(40) NOT NULL, category TINYTEXT, created DATETIME);
-INSERT INTO bench.t
-SELECT seq, seq % 1000, seq / 7, seq / 3.0, CONCAT('customer ', seq),
-       ELT(1 + seq % 5, 'books', 'games', 'garden', 'music', NULL),
-       '2024-01-01' + INTERVAL seq SECOND
-FROM seq_1_to_${rows};
+DROP TABLE IF EXISTS narrow, mixed, text;
+CREATE TABLE narrow (id BIGINT NOT NULL PRIMARY KEY, n INT NOT NULL);
+INSERT INTO narrow SELECT seq, CAST((seq * 7919) % 2147483647 AS SIGNED) - 1073741823
+FROM seq_1_to_${narrow_rows};
+CREATE TABLE mixed (
+  id BIGINT NOT NULL PRIMARY KEY, n INT, qty SMALLINT, price DECIMAL(12,2),
+  ratio DOUBLE, name VARCHAR(40) NOT NULL, code VARCHAR(8), note TEXT,
+  created DATETIME, day DATE);
+INSERT INTO mixed
+SELECT seq, seq % 100000, CAST(seq % 300 AS SIGNED) - 150, seq / 7, seq / 3.0,
+       CONCAT('customer ', seq), ELT(1 + seq % 4, 'A1', 'B22', 'C333', 'D4444'),
+       IF(seq % 5 = 0, NULL, CONCAT('note about order ', seq, ' of ', seq % 97)),
+       '2024-01-01' + INTERVAL seq SECOND, '2000-01-01' + INTERVAL seq % 9000 DAY
+FROM seq_1_to_${mixed_rows};
+CREATE TABLE text (id BIGINT NOT NULL PRIMARY KEY, body TEXT NOT NULL);
+INSERT INTO text
+SELECT seq, LEFT(REPEAT(CONCAT(MD5(seq), ' ', SHA1(seq), ' '), 48), 1024 + (seq * 37) % 2048)
+FROM seq_1_to_${text_rows};
 SQL
+  touch "$server/loaded"
+fi
 
-query="SELECT * FROM bench.t"
-time_of() {  # runs the command, prints "seconds peak_kib"
-  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null
-  cat "$work/time"
+declare -A query=(
+  [narrow]="SELECT * FROM bench.narrow"
+  [mixed]="SELECT * FROM bench.mixed"
+  [text]="SELECT * FROM bench.text")
+declare -A rows=([narrow]=$narrow_rows [mixed]=$mixed_rows [text]=$text_rows)
+
+# The dm backend loads DM_HOME/bin/libdodbc.so; here that is MariaDB's
+# driver, which takes its port from MYSQL_TCP_PORT. No DSN files take part.
+mkdir -p "$work/dmhome/bin"
+ln -s "$odbc_driver" "$work/dmhome/bin/libdodbc.so"
+: >"$work/odbcinst.ini"
+: >"$work/odbc.ini"
+dm_env=(env MYSQL_TCP_PORT="$port" ODBCSYSINI="$work" ODBCINI="$work/odbc.ini" TZ=UTC0)
+
+# A binary without --exact-types stops at the option (status 1); one with it
+# gets as far as the descriptor (status 2).
+exact=0
+"$bin" --exact-types --driver=mysql --db="port=1" \
+  --copy="COPY (SELECT 1) TO '$work/probe.parquet'" >/dev/null 2>&1 || [[ $? -ne 2 ]] || exact=1
+
+# reader NAME SHAPE: runs one reader once; appends "shape reader seconds user
+# system kib" to the measurements.
+measure() {
+  local reader=$1 shape=$2 file=$work/$1-$2.parquet cmd
+  local mysql_db="host=127.0.0.1 port=$port user=root database=bench"
+  case $reader in
+    client) cmd=("${client[@]}" --quick -N -e "${query[$shape]}") ;;
+    mysql) cmd=("$bin" --driver=mysql --db="$mysql_db"
+                --copy="COPY (${query[$shape]}) TO '$file'") ;;
+    mysql-exact) cmd=("$bin" --driver=mysql --exact-types --db="$mysql_db"
+                      --copy="COPY (${query[$shape]}) TO '$file'") ;;
+    dm) cmd=("${dm_env[@]}" "$bin" --driver=dm --DM_HOME="$work/dmhome"
+             --db="user=root host=127.0.0.1 port=$port database=bench"
+             --copy="COPY (${query[$shape]}) TO '$file'") ;;
+  esac
+  rm -f "$file"
+  /usr/bin/time -f "%e %U %S %M" -o "$work/time" "${cmd[@]}" >/dev/null ||
+    { echo "$reader on $shape failed" >&2; exit 1; }
+  echo "$shape $reader $(cat "$work/time")" >>"$work/measurements"
 }
 
-read -r client_s client_kib < <(time_of "${client[@]}" --quick -N -e "$query")
-read -r ours_s ours_kib < <(time_of "$build/app/rowhaul" --driver=mysql \
-  --db="host=127.0.0.1 port=$port user=root database=bench" \
-  --copy="COPY ($query) TO '$work/t.parquet'")
+: >"$work/measurements"
+: >"$work/files"
+for shape in $shapes; do
+  readers=(client mysql dm)
+  [[ $shape == narrow && $exact == 1 ]] && readers+=(mysql-exact)
+  for ((rep = 1; rep <= reps; rep++)); do
+    for reader in "${readers[@]}"; do
+      echo "$shape: $reader, run $rep of $reps" >&2
+      measure "$reader" "$shape"
+    done
+  done
+  for reader in "${readers[@]}"; do
+    file=$work/$reader-$shape.parquet
+    [[ -f $file ]] || continue
+    count=$(node tools/node/parquet_dump.mjs --sql \
+      "SELECT count(*) AS n FROM read_parquet('$file')" |
+      python3 -c "import json,sys; print(json.load(sys.stdin)['rows'][0][0])")
+    [[ $count == "${rows[$shape]}" ]] ||
+      { echo "DuckDB read $count rows of $reader-$shape, expected ${rows[$shape]}" >&2; exit 1; }
+    echo "$shape $reader $(sha256sum <"$file" | cut -d' ' -f1) $(stat -c %s "$file")" >>"$work/files"
+  done
+done
 
-count=$(node tools/node/parquet_dump.mjs --sql \
-  "SELECT count(*) AS n FROM read_parquet('$work/t.parquet')" |
-  python3 -c "import json,sys; print(json.load(sys.stdin)['rows'][0][0])")
-[[ "$count" == "$rows" ]] || { echo "DuckDB read $count rows, expected $rows" >&2; exit 1; }
-
-python3 - "$rows" "$client_s" "$client_kib" "$ours_s" "$ours_kib" <<'PY'
-import sys
-rows = int(sys.argv[1])
-runs = [("mariadb client to /dev/null", float(sys.argv[2]), int(sys.argv[3])),
-        ("rowhaul to Parquet", float(sys.argv[4]), int(sys.argv[5]))]
-print(f"{'reader':<30}{'rows':>10}{'seconds':>10}{'rows/s':>14}{'peak MB':>10}")
-for name, seconds, kib in runs:
-    print(f"{name:<30}{rows:>10}{seconds:>10.2f}{rows / seconds:>14,.0f}{kib / 1024:>10.1f}")
-print(f"rowhaul time / client time: {runs[1][1] / runs[0][1]:.2f}")
+facts=$(cat <<FACTS
+- date: $(date -u '+%Y-%m-%d %H:%M UTC')
+- CPU: $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores
+- kernel: $(uname -sr)
+- MariaDB: $("${client[@]}" -N -e 'SELECT VERSION()')
+- MariaDB Connector/ODBC: $(dpkg-query -W -f '${Version}' odbc-mariadb 2>/dev/null || echo unknown)
+- rowhaul: $bin (source tree at $revision when the run began)
+- load average (1, 5, 15 min) before and after: $load_before; $(cut -d' ' -f1-3 /proc/loadavg)
+- scale: $scale (narrow $narrow_rows rows, mixed $mixed_rows rows, text $text_rows rows), $reps interleaved repetitions, medians
+FACTS
+)
+python3 - "$work/measurements" "$work/files" "$out" "$facts" "$narrow_rows" "$mixed_rows" "$text_rows" <<'PY'
+import statistics, sys
+measurements, files, out, facts = sys.argv[1:5]
+rows = dict(zip(["narrow", "mixed", "text"], map(int, sys.argv[5:8])))
+shape_text = {
+    "narrow": "BIGINT id + INT",
+    "mixed": "ten mixed columns (ints, decimal, double, varchar, text with NULLs, datetime, date)",
+    "text": "BIGINT id + 1-3 KiB TEXT",
+}
+reader_text = {
+    "client": "mariadb client to /dev/null",
+    "mysql": "rowhaul --driver=mysql",
+    "mysql-exact": "rowhaul --driver=mysql --exact-types",
+    "dm": "rowhaul --driver=dm (MariaDB ODBC)",
+}
+runs = {}
+for line in open(measurements):
+    shape, reader, wall, user, system, kib = line.split()
+    runs.setdefault((shape, reader), []).append(
+        (float(wall), float(user), float(system), int(kib)))
+median = lambda values: statistics.median(values)
+lines = ["# End-to-end copy benchmark", "",
+         "Made by `scripts/bench_copy.sh`. Each reader reads the same `SELECT *`; "
+         "seconds, CPU seconds and peak RSS are medians of the repetitions; "
+         "the ratio is the reader's wall time over the client's.", "", facts, "",
+         "| shape | rows | reader | seconds | user s | system s | peak RSS MiB | / client |",
+         "|---|---:|---|---:|---:|---:|---:|---:|"]
+shapes = []
+for shape, reader in runs:
+    if shape not in shapes:
+        shapes.append(shape)
+for shape in shapes:
+    base = median([r[0] for r in runs[(shape, "client")]])
+    for reader in reader_text:
+        if (shape, reader) not in runs:
+            continue
+        r = runs[(shape, reader)]
+        wall = median([x[0] for x in r])
+        lines.append(
+            f"| {shape}: {shape_text[shape]} | {rows[shape]:,} | {reader_text[reader]} | "
+            f"{wall:.2f} | {median([x[1] for x in r]):.2f} | {median([x[2] for x in r]):.2f} | "
+            f"{median([x[3] for x in r]) / 1024:.0f} | {wall / base:.2f} |")
+lines += ["", "SHA-256 of each file (the last repetition's), for byte identity across versions:", "",
+          "| shape | reader | bytes | sha256 |", "|---|---|---:|---|"]
+for line in open(files):
+    shape, reader, digest, size = line.split()
+    lines.append(f"| {shape} | {reader_text[reader]} | {int(size):,} | `{digest}` |")
+text = "\n".join(lines) + "\n"
+open(out, "w").write(text)
+print(text, end="")
 PY

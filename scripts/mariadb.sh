@@ -4,7 +4,8 @@
 #   mariadb.sh stop DIR    stops the server started in DIR (by its pid)
 # The server listens on 127.0.0.1 only, on a free port, and runs as the
 # current user (root is passed --user=root). Extra server options may be
-# given in MARIADB_EXTRA_ARGS.
+# given in MARIADB_EXTRA_ARGS; MARIADB_KEEP_DATA=1 makes start reuse the data
+# directory an earlier start in DIR installed (benchmark data is kept so).
 set -euo pipefail
 
 usage() { echo "usage: $0 start|stop DIR" >&2; exit 64; }
@@ -45,14 +46,17 @@ stop() {
 start() {
   # A server left over from an earlier run in the same directory goes first.
   stop
-  rm -rf "$dir/data"
-  mkdir -p "$dir/data" "$dir/tmp"
   local user_args=()
   [[ $(id -u) -eq 0 ]] && user_args=(--user=root)
-
-  mariadb-install-db --no-defaults "${user_args[@]}" --datadir="$dir/data" \
-    --auth-root-authentication-method=normal --skip-test-db \
-    >"$dir/install.log" 2>&1 || { cat "$dir/install.log" >&2; exit 1; }
+  if [[ ${MARIADB_KEEP_DATA:-0} != 1 || ! -f "$dir/data/installed" ]]; then
+    rm -rf "$dir/data"
+    mkdir -p "$dir/data"
+    mariadb-install-db --no-defaults "${user_args[@]}" --datadir="$dir/data" \
+      --auth-root-authentication-method=normal --skip-test-db \
+      >"$dir/install.log" 2>&1 || { cat "$dir/install.log" >&2; exit 1; }
+    touch "$dir/data/installed"
+  fi
+  mkdir -p "$dir/tmp"
 
   local port attempt
   for attempt in 1 2 3; do

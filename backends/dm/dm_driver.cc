@@ -30,6 +30,7 @@ class DmDriver : public sql::Driver {
       options->settings.socket_timeout_ms = timeout_ms;
       options->settings.query_timeout_ms = timeout_ms;
     }
+    options->settings.native_values = open_options.native_values;
     const std::string dm_home = open_options.dm_home;
     return std::unique_ptr<sql::Connector>(std::make_unique<DmConnector>(
         std::move(*options), [dm_home]() -> std::unique_ptr<ProtocolSession> {

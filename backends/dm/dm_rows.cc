@@ -10,6 +10,41 @@ namespace {
 // The name this client gives a structured value's type in scan errors.
 constexpr std::string_view kStructTypeName = "dm.DmStruct";
 
+// ODBC 4.0's time of day with a UTC offset.
+constexpr int kSqlTypeTimeWithTimeZone = 94;
+
+// The size facts of a column as ODBC describes it: the column size is the
+// length of character and binary data and the digits of a number; the
+// decimal digits are a number's scale and a time's fraction digits.
+sql::ColumnInfo Describe(const ProtocolColumn& column, ColumnNameCase name_case) {
+  sql::ColumnInfo info{.name = ChangeNameCase(column.name, name_case),
+                       .type_name = column.type_name,
+                       .nullable = column.nullable};
+  switch (column.value_class) {
+    case ValueClass::kText:
+    case ValueClass::kLongText:
+    case ValueClass::kBytes:
+    case ValueClass::kLongBytes:
+      info.length = static_cast<int64_t>(column.size);
+      break;
+    case ValueClass::kInt:
+    case ValueClass::kUint:
+    case ValueClass::kFloat32:
+    case ValueClass::kFloat64:
+    case ValueClass::kDecimal:
+      info.precision = static_cast<int>(column.size);
+      info.scale = column.scale;
+      break;
+    case ValueClass::kTimestamp:
+    case ValueClass::kTimeText:
+    case ValueClass::kZonedText:
+      info.scale = column.scale;
+      break;
+    default: break;
+  }
+  return info;
+}
+
 }  // namespace
 
 Status StatusOf(const ProtocolError& error, std::atomic<bool>& broken) {
@@ -24,12 +59,10 @@ DmRows::DmRows(std::unique_ptr<ProtocolResult> result, const DmSettings& setting
                std::shared_ptr<std::atomic<bool>> broken)
     : result_(std::move(result)),
       broken_(std::move(broken)),
-      time_zone_minutes_(settings.time_zone_minutes) {
+      time_zone_minutes_(settings.time_zone_minutes),
+      native_values_(settings.native_values) {
   for (const ProtocolColumn& column : result_->Columns()) {
-    columns_.push_back(
-        sql::ColumnInfo{.name = ChangeNameCase(column.name, settings.column_name_case),
-                        .type_name = column.type_name,
-                        .nullable = column.nullable});
+    columns_.push_back(Describe(column, settings.column_name_case));
   }
   scratch_.resize(columns_.size());
 }
@@ -56,13 +89,12 @@ bool DmRows::Next(std::span<sql::Value> values) {
     }
   }
   for (size_t column = 0; column < columns_.size() && column < values.size(); ++column) {
-    Cell cell;
     ProtocolError error;
-    if (!result_->GetCell(position_, column, cell, error)) {
+    if (!result_->GetCell(position_, column, cell_, error)) {
       Fail(error);
       return false;
     }
-    Convert(column, cell, values[column]);
+    Convert(column, cell_, values[column]);
   }
   ++position_;
   return true;
@@ -73,6 +105,7 @@ void DmRows::Convert(size_t column, const Cell& cell, sql::Value& value) {
   value = sql::Value();
   if (cell.is_null) return;
   const ProtocolColumn& desc = result_->Columns()[column];
+  if (native_values_ && ConvertNative(desc, cell, value)) return;
   std::string& scratch = scratch_[column];
   const auto text = [&](std::string_view bytes) {
     value.kind = Kind::kText;
@@ -149,6 +182,36 @@ void DmRows::Convert(size_t column, const Cell& cell, sql::Value& value) {
       value.kind = Kind::kUnsupported;
       value.type_name = kStructTypeName;
       break;
+  }
+}
+
+// Decimals and times of day keep the driver's exact text; dates and times
+// keep a zero month or day, and those without a zone come at offset 0, so
+// their fields are the wall clock as stored.
+bool DmRows::ConvertNative(const ProtocolColumn& desc, const Cell& cell, sql::Value& value) {
+  using Kind = sql::Value::Kind;
+  switch (desc.value_class) {
+    case ValueClass::kDecimal:
+    case ValueClass::kTimeText:
+      value.kind = Kind::kText;
+      value.bytes = cell.bytes;
+      return true;
+    case ValueClass::kDate:
+    case ValueClass::kTimestamp:
+      value.kind = Kind::kTime;
+      value.time = sql::TimePoint{.year = cell.year, .month = cell.month, .day = cell.day,
+                                  .hour = cell.hour, .minute = cell.minute,
+                                  .second = cell.second, .nanosecond = cell.nanosecond,
+                                  .offset_minutes = 0};
+      return true;
+    case ValueClass::kZonedText:
+      if (desc.sql_type == kSqlTypeTimeWithTimeZone) {
+        value.kind = Kind::kText;
+        value.bytes = cell.bytes;
+        return true;
+      }
+      return false;
+    default: return false;
   }
 }
 

@@ -29,12 +29,16 @@ class DmRows : public sql::DriverRows {
  private:
   void Fail(const ProtocolError& error);
   void Convert(size_t column, const Cell& cell, sql::Value& value);
+  // The forms of exactly typed files, where they differ from the texts.
+  bool ConvertNative(const ProtocolColumn& desc, const Cell& cell, sql::Value& value);
 
   std::unique_ptr<ProtocolResult> result_;
   std::shared_ptr<std::atomic<bool>> broken_;
   int time_zone_minutes_;
+  bool native_values_;
   std::vector<sql::ColumnInfo> columns_;
   std::vector<std::string> scratch_;  // per column: texts made by the client
+  Cell cell_;  // reused: clearing a cell per value costs more than reading it
   size_t block_rows_ = 0;
   size_t position_ = 0;
   bool done_ = false;

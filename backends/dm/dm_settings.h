@@ -25,6 +25,7 @@ struct DmSettings {
   int connect_timeout_ms = 5000;
   int socket_timeout_ms = 0;
   int query_timeout_ms = 0;  // set by the command line only
+  bool native_values = false;  // set by the command line only: exact types
   int session_timeout_ms = 0;
   int compress = 0;
   int compatible_mode = 0;

@@ -117,6 +117,13 @@ bool OdbcSession::Connect(const LoginParams& params, ProtocolError& error) {
     Close();
     return false;
   }
+  // A driver that does not answer is taken to allow SQLGetData only after
+  // the last bound column, which every driver does.
+  SQLUINTEGER get_data_extensions = 0;
+  if (OdbcOk(SQLGetInfoW(connection_, SQL_GETDATA_EXTENSIONS, &get_data_extensions,
+                         sizeof get_data_extensions, nullptr))) {
+    any_column_get_data_ = (get_data_extensions & SQL_GD_ANY_COLUMN) != 0;
+  }
   return true;
 }
 
@@ -150,7 +157,7 @@ bool OdbcSession::Execute(std::string_view statement, std::unique_ptr<ProtocolRe
     SQLFreeHandle(SQL_HANDLE_STMT, handle);
     return true;
   }
-  return OdbcResult::Open(handle, result, error);
+  return OdbcResult::Open(handle, any_column_get_data_, result, error);
 }
 
 void OdbcSession::Close() {

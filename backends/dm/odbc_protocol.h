@@ -39,6 +39,7 @@ class OdbcSession : public ProtocolSession {
   bool connected_ = false;
   bool escape_processing_ = false;
   SQLULEN query_timeout_seconds_ = 0;  // 0: none
+  bool any_column_get_data_ = false;  // SQLGetData before bound columns
 };
 
 }  // namespace rowhaul::dm

@@ -89,6 +89,7 @@ uint32_t FractionMicros(SQLUINTEGER fraction, int seconds_precision) {
 
 void FillInterval(const SQL_INTERVAL_STRUCT& in, const ProtocolColumn& column, Cell& cell) {
   IntervalValue& out = cell.interval;
+  out = IntervalValue();
   out.kind = column.interval_kind;
   out.negative = in.interval_sign == SQL_TRUE;
   if (in.interval_type == SQL_IS_YEAR || in.interval_type == SQL_IS_MONTH ||
@@ -114,6 +115,7 @@ void FillFixed(const ProtocolColumn& column, const char* data, Cell& cell) {
       SQL_DATE_STRUCT date;
       std::memcpy(&date, data, sizeof date);
       cell.year = date.year, cell.month = date.month, cell.day = date.day;
+      cell.hour = cell.minute = cell.second = cell.nanosecond = 0;
       break;
     }
     case ValueClass::kTimestamp: {
@@ -142,9 +144,9 @@ bool IsWide(ValueClass value_class) {
 
 }  // namespace
 
-bool OdbcResult::Open(SQLHSTMT statement, std::unique_ptr<ProtocolResult>& result,
-                      ProtocolError& error) {
-  std::unique_ptr<OdbcResult> odbc(new OdbcResult(statement));
+bool OdbcResult::Open(SQLHSTMT statement, bool any_column_get_data,
+                      std::unique_ptr<ProtocolResult>& result, ProtocolError& error) {
+  std::unique_ptr<OdbcResult> odbc(new OdbcResult(statement, any_column_get_data));
   if (!odbc->Describe(error) || !odbc->Bind(error)) return false;
   result = std::move(odbc);
   return true;
@@ -239,7 +241,14 @@ bool OdbcResult::SetIntervalPrecisions(size_t column, SQLPOINTER data, ProtocolE
 }
 
 bool OdbcResult::Bind(ProtocolError& error) {
-  if (std::any_of(columns_.begin(), columns_.end(), IsLong)) {
+  const bool has_long = std::any_of(columns_.begin(), columns_.end(), IsLong);
+  // SQLGetData may read only columns after the last bound one unless the
+  // driver allows any column.
+  const bool long_last =
+      std::is_partitioned(columns_.begin(), columns_.end(), [](const ProtocolColumn& column) {
+        return !IsLong(column);
+      });
+  if (has_long && !any_column_get_data_ && !long_last) {
     // Rows are read with SQLGetData, which takes interval precisions from the
     // row descriptor only when asked for SQL_ARD_TYPE.
     for (size_t i = 0; i < columns_.size(); ++i) {
@@ -250,15 +259,21 @@ bool OdbcResult::Bind(ProtocolError& error) {
     }
     return true;
   }
+  // Large objects stay unbound and are read in pieces. SQLGetData reads the
+  // current row only, so their rows come one at a time; the other columns
+  // are still bound, which spares a driver call per value. (Positioning in a
+  // block with SQLSetPos is what drivers get wrong: MariaDB's skips rows.)
   bindings_.resize(columns_.size());
   size_t row_bytes = 0;
   for (size_t i = 0; i < columns_.size(); ++i) {
+    if (IsLong(columns_[i])) continue;
     Layout(columns_[i], bindings_[i].c_type, bindings_[i].element_bytes);
     bindings_[i].element_bytes = std::max<size_t>(bindings_[i].element_bytes, 1);
     row_bytes += bindings_[i].element_bytes + sizeof(SQLLEN);
   }
-  block_capacity_ = std::clamp<size_t>(kBlockBytes / std::max<size_t>(row_bytes, 1), 1,
-                                       kMaxBlockRows);
+  block_capacity_ = has_long ? 1
+                             : std::clamp<size_t>(kBlockBytes / std::max<size_t>(row_bytes, 1),
+                                                  1, kMaxBlockRows);
   const auto set = [&](SQLINTEGER attribute, SQLPOINTER value) {
     return OdbcOk(SQLSetStmtAttr(statement_, attribute, value, 0));
   };
@@ -270,6 +285,7 @@ bool OdbcResult::Bind(ProtocolError& error) {
   }
   for (size_t i = 0; i < columns_.size(); ++i) {
     Binding& binding = bindings_[i];
+    if (binding.c_type == 0) continue;
     binding.data.resize(binding.element_bytes * block_capacity_);
     binding.indicators.resize(block_capacity_);
     if (!OdbcOk(SQLBindCol(statement_, static_cast<SQLUSMALLINT>(i + 1), binding.c_type,
@@ -300,16 +316,16 @@ bool OdbcResult::FetchBlock(size_t& rows, ProtocolError& error) {
 }
 
 bool OdbcResult::GetCell(size_t row, size_t column, Cell& cell, ProtocolError& error) {
-  cell = Cell();
-  return bindings_.empty() ? ReadUnbound(column, cell, error)
-                           : ReadBound(row, column, cell, error);
+  if (bindings_.empty()) return ReadUnbound(column, cell, error);
+  if (bindings_[column].c_type != 0) return ReadBound(row, column, cell, error);
+  return ReadUnbound(column, cell, error);
 }
 
 bool OdbcResult::ReadBound(size_t row, size_t column, Cell& cell, ProtocolError& error) {
   const Binding& binding = bindings_[column];
   const SQLLEN indicator = binding.indicators[row];
-  if (indicator == SQL_NULL_DATA) return true;
-  cell.is_null = false;
+  cell.is_null = indicator == SQL_NULL_DATA;
+  if (cell.is_null) return true;
   const char* data = binding.data.data() + row * binding.element_bytes;
   const ProtocolColumn& desc = columns_[column];
   std::string& text = texts_[column];
@@ -342,7 +358,8 @@ bool OdbcResult::ReadVariable(size_t column, SQLSMALLINT c_type, bool& is_null,
   text.clear();
   wide_.clear();
   is_null = false;
-  std::vector<char> chunk(kGetDataChunk);
+  std::vector<char>& chunk = piece_;
+  if (chunk.empty()) chunk.resize(kGetDataChunk);
   const size_t terminator = c_type == SQL_C_WCHAR ? sizeof(SQLWCHAR) : 0;
   while (true) {
     SQLLEN indicator = 0;
@@ -398,8 +415,8 @@ bool OdbcResult::ReadUnbound(size_t column, Cell& cell, ProtocolError& error) {
     error = StatementError();
     return false;
   }
-  if (rc == SQL_NO_DATA || indicator == SQL_NULL_DATA) return true;
-  cell.is_null = false;
+  cell.is_null = rc == SQL_NO_DATA || indicator == SQL_NULL_DATA;
+  if (cell.is_null) return true;
   FillFixed(desc, buffer, cell);
   return true;
 }

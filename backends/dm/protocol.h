@@ -76,9 +76,9 @@ class ProtocolResult {
   virtual const std::vector<ProtocolColumn>& Columns() const = 0;
   // Fetches the next block; returns its number of rows, 0 at the end.
   virtual bool FetchBlock(size_t& rows, ProtocolError& error) = 0;
-  // Decodes the value at `row` of the current block. Large objects are read
-  // here, whole; their rows come in blocks of one. Views stay valid until
-  // the next call.
+  // Decodes the value at `row` of the current block into `cell`, setting
+  // `is_null` and the fields of the column's value class only. Large objects
+  // are read here, whole. Views stay valid until the next call.
   virtual bool GetCell(size_t row, size_t column, Cell& cell, ProtocolError& error) = 0;
   virtual void Close() = 0;
 };

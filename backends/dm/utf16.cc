@@ -1,7 +1,5 @@
 #include "backends/dm/utf16.h"
 
-#include "base/utf8.h"
-
 namespace rowhaul::dm {
 namespace {
 
@@ -10,18 +8,37 @@ constexpr char32_t kReplacement = 0xFFFD;
 }  // namespace
 
 void AppendUtf16AsUtf8(std::u16string_view text, std::string& out) {
+  // Encodes through a small buffer: appending byte by byte costs more than
+  // the conversion itself on long texts.
+  char buffer[4096];
+  size_t used = 0;
   for (size_t i = 0; i < text.size(); ++i) {
-    const char32_t unit = text[i];
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      AppendUtf8(0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00), &out);
-      ++i;
-    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-      AppendUtf8(kReplacement, &out);
-    } else {
-      AppendUtf8(unit, &out);
+    if (used + 4 > sizeof buffer) out.append(buffer, used), used = 0;
+    char32_t code_point = text[i];
+    if (code_point < 0x80) {
+      buffer[used++] = static_cast<char>(code_point);
+      continue;
     }
+    if (code_point >= 0xD800 && code_point <= 0xDBFF && i + 1 < text.size() &&
+        text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      code_point = 0x10000 + ((code_point - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (code_point >= 0xD800 && code_point <= 0xDFFF) {
+      code_point = kReplacement;
+    }
+    if (code_point < 0x800) {
+      buffer[used++] = static_cast<char>(0xC0 | (code_point >> 6));
+    } else if (code_point < 0x10000) {
+      buffer[used++] = static_cast<char>(0xE0 | (code_point >> 12));
+      buffer[used++] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    } else {
+      buffer[used++] = static_cast<char>(0xF0 | (code_point >> 18));
+      buffer[used++] = static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+      buffer[used++] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    }
+    buffer[used++] = static_cast<char>(0x80 | (code_point & 0x3F));
   }
+  out.append(buffer, used);
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {

@@ -4,6 +4,8 @@
 // the ODBC rules where they matter (defaults for unset precisions, escape
 // rewriting unless scanning is off), and reads the files back with DuckDB.
 #include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
 
 #include <nlohmann/json.hpp>
 
@@ -94,6 +96,132 @@ TEST(DmOdbcValuesTest, ValuesNeedingTheRightRequestOfTheDriver) {
       const json& got = read["rows"][0][i];
       EXPECT_EQ(got.is_string() ? got.get<std::string>() : got.dump(), cases[i].text);
     }
+  }
+}
+
+json Repeat(const std::string& unit, int count) { return {{"repeat", unit}, {"count", count}}; }
+
+std::string Repeated(const std::string& unit, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += unit;
+  return text;
+}
+
+// Values of a large-object column come in pieces of SQLGetData while the
+// columns beside it stay bound, or everything comes through SQLGetData when
+// the driver allows it only after the last bound column. The fake driver
+// refuses SQLGetData where ODBC forbids it without an extension.
+TEST(DmOdbcValuesTest, LargeObjectsBesideBoundColumns) {
+  // 40000 emoji are 80000 UTF-16 units: more than one piece, and a piece
+  // boundary splits a surrogate pair.
+  const std::string emoji = Repeated("\xF0\x9F\x98\x80", 40000);
+  const json rows = json::array({
+      json::array({1, "short", Repeat("\xF0\x9F\x98\x80", 40000), {{"hex", Repeated("ff00", 50000)}}}),
+      json::array({2, nullptr, nullptr, nullptr}),
+      json::array({nullptr, "", "", {{"hex", ""}}}),
+      json::array({4, "x", "lob", {{"hex", "00ff"}}}),
+  });
+  const json columns = json::array({FakeColumn("ID", "INT", 4), FakeColumn("S", "VARCHAR", 12, 10),
+                                    FakeColumn("CL", "CLOB", -1), FakeColumn("BL", "BLOB", -4)});
+  struct Case {
+    const char* name;
+    unsigned extensions;
+    std::vector<size_t> order;  // script columns in result order
+  };
+  const Case cases[] = {
+      {"large objects last, no extensions", 0, {0, 1, 2, 3}},
+      {"large objects first, SQLGetData on any column", SQL_GD_ANY_COLUMN, {2, 0, 3, 1}},
+      {"large objects first, no extensions: all through SQLGetData", 0, {2, 0, 3, 1}},
+  };
+  const json expected = json::array({
+      json::array({"1", "short", emoji, Repeated(std::string("\xEF\xBF\xBD\0", 4), 50000)}),
+      json::array({"2", nullptr, nullptr, nullptr}),
+      json::array({nullptr, "", "", ""}),
+      json::array({"4", "x", "lob", std::string("\0\xEF\xBF\xBD", 4)}),
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json ordered_columns = json::array(), ordered_rows = json::array();
+    for (size_t i : c.order) ordered_columns.push_back(columns[i]);
+    for (const json& row : rows) {
+      json ordered = json::array();
+      for (size_t i : c.order) ordered.push_back(row[i]);
+      ordered_rows.push_back(ordered);
+    }
+    json script = FakeQuery("select v", ordered_columns, ordered_rows);
+    script["getdata_extensions"] = c.extensions;
+    testing::FakeDmSession session;
+    const testing::ProcessResult run = session.Run(script, session.Copy("select v", "v.parquet"));
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const json read = testing::ReadWithDuckDb(session.File("v.parquet"));
+    ASSERT_FALSE(read.is_null());
+    ASSERT_EQ(read["rows"].size(), expected.size());
+    for (size_t r = 0; r < expected.size(); ++r) {
+      for (size_t k = 0; k < c.order.size(); ++k) {
+        SCOPED_TRACE(::testing::Message() << "row " << r << ", column " << columns[c.order[k]]["name"]);
+        json got = read["rows"][r][k];
+        if (got.is_number()) got = got.dump();
+        EXPECT_TRUE(got == expected[r][c.order[k]]) << got.dump().substr(0, 80);
+      }
+    }
+  }
+}
+
+// "v" and the number: the text of row `i`.
+std::string Label(int i) {
+  std::string label(1, 'v');
+  label += std::to_string(i);
+  return label;
+}
+
+// A result larger than one block of the row-array cursor ends in a short
+// block; a fetch error inside a later block stops the run with its text.
+TEST(DmOdbcValuesTest, ResultsSpanningSeveralBlocks) {
+  constexpr int kRows = 2500;  // blocks of 1024 rows: two full, one short
+  json rows = json::array();
+  for (int i = 0; i < kRows; ++i) {
+    rows.push_back(json::array({i, i % 7 == 0 ? json(nullptr) : json(Label(i))}));
+  }
+  const json columns =
+      json::array({FakeColumn("ID", "BIGINT", -5, 19), FakeColumn("S", "VARCHAR", 12, 8)});
+  {
+    SCOPED_TRACE("whole result");
+    testing::FakeDmSession session;
+    const testing::ProcessResult run =
+        session.Run(FakeQuery("select v", columns, rows), session.Copy("select v", "v.parquet"));
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const json read = testing::ReadWithDuckDb(session.File("v.parquet"));
+    ASSERT_FALSE(read.is_null());
+    ASSERT_EQ(read["rows"].size(), static_cast<size_t>(kRows));
+    for (int i = 0; i < kRows; ++i) {
+      const json& row = read["rows"][i];
+      ASSERT_EQ(row[0], std::to_string(i)) << "row " << i;
+      ASSERT_EQ(row[1], i % 7 == 0 ? json(nullptr) : json(Label(i))) << "row " << i;
+    }
+  }
+  struct Failure {
+    const char* name;
+    json rows;
+    int fail_after;
+    const char* message;
+  };
+  json too_long = rows;
+  too_long[1500][1] = "longer than eight";
+  const Failure failures[] = {
+      {"fetch error in the second block", rows, 1500,
+       "panic: Error -6407: lost rows (SQLSTATE HY000)"},
+      {"value longer than its column", too_long, -1, "(column S)"},
+  };
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.name);
+    json script = FakeQuery("select v", columns, f.rows);
+    script["statements"][0]["fail_after"] = f.fail_after;
+    script["statements"][0]["fetch_error"] = {
+        {"state", "HY000"}, {"native", -6407}, {"message", "lost rows"}};
+    testing::FakeDmSession session;
+    const testing::ProcessResult run = session.Run(script, session.Copy("select v", "v.parquet"));
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_NE(run.err.find(f.message), std::string::npos) << run.err;
   }
 }
 

@@ -311,6 +311,7 @@ Diag* DiagOf(SQLSMALLINT type, SQLHANDLE handle) {
   }
 }
 
+const ScriptError kGetDataNotAllowed = {"07009", 0, "SQLGetData not allowed on this column"};
 const ScriptError kLinkDown{"08S01", -70045, "[DM]Communication link failure"};
 
 }  // namespace
@@ -374,6 +375,9 @@ SQLRETURN SQL_API SQLGetInfoW(SQLHDBC, SQLUSMALLINT type, SQLPOINTER value, SQLS
     return SQL_SUCCESS;
   }
   if (value != nullptr && max >= 4) std::memset(value, 0, 4);
+  if (type == SQL_GETDATA_EXTENSIONS && value != nullptr) {
+    *static_cast<SQLUINTEGER*>(value) = GetDataExtensions();
+  }
   return SQL_SUCCESS;
 }
 
@@ -573,6 +577,16 @@ SQLRETURN SQL_API SQLGetData(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT c
                              SQLPOINTER data, SQLLEN length, SQLLEN* indicator) {
   Stmt* stmt = static_cast<Stmt*>(handle);
   if (Dropped(stmt)) return Fail(stmt->diag, kLinkDown);
+  // ODBC's limits on SQLGetData unless the driver reports the extension.
+  const unsigned extensions = GetDataExtensions();
+  const auto bound = [&](size_t column) { return stmt->bindings[column].data != nullptr; };
+  bool after_bound = false;
+  for (size_t c = number; c < stmt->bindings.size(); ++c) after_bound = after_bound || bound(c);
+  if ((stmt->array_size > 1 && (extensions & SQL_GD_BLOCK) == 0) ||
+      (bound(number - 1) && (extensions & SQL_GD_BOUND) == 0) ||
+      (after_bound && (extensions & SQL_GD_ANY_COLUMN) == 0)) {
+    return Fail(stmt->diag, kGetDataNotAllowed);
+  }
   // Without SQL_ARD_TYPE the defaults apply, whatever the descriptor holds.
   ArdRecord record{c_type};
   if (c_type == SQL_ARD_TYPE) record = stmt->ard.at(number - 1), c_type = record.c_type;

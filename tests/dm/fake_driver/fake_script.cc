@@ -45,6 +45,11 @@ bool ConnectError(ScriptError& error) {
   return true;
 }
 
+unsigned GetDataExtensions() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return Loaded().json.value("getdata_extensions", 0u);
+}
+
 Outcome Lookup(const std::string& sql) {
   std::lock_guard<std::mutex> lock(mutex);
   Script& script = Loaded();

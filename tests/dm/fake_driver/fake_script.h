@@ -2,6 +2,10 @@
 // FAKE_DM_SCRIPT), and the log of what the driver received (FAKE_DM_LOG).
 //
 // {"connect_error": ERROR,                      optional: every login fails
+//  "getdata_extensions": N,                     optional: SQL_GETDATA_EXTENSIONS
+//                                               bits (default 0: SQLGetData only
+//                                               after the last bound column, one
+//                                               row at a time, unbound columns)
 //  "statements": [                              first match wins
 //    {"sql": "exact text" | "prefix": "text",
 //     "times": N,                               optional: matches N times only
@@ -55,6 +59,9 @@ struct Outcome {
 
 // The login error of the script, if any.
 bool ConnectError(ScriptError& error);
+
+// What the driver reports for SQL_GETDATA_EXTENSIONS.
+unsigned GetDataExtensions();
 
 // What the script says `sql` does; counts the match against "times".
 Outcome Lookup(const std::string& sql);
