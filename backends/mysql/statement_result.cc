@@ -235,10 +235,12 @@ void StatementResult::Deliver(BoundColumn& column, sql::Value& value) {
     case Form::kSigned:
       value.kind = Kind::kInt;
       value.int_value = SignExtended(column.integer, column.integer_bytes);
+      value.bytes = {};  // no server text held: the value is formatted
       break;
     case Form::kUnsigned:
       value.kind = Kind::kUint;
       value.uint_value = static_cast<uint64_t>(column.integer);
+      value.bytes = {};
       break;
     case Form::kFloat32:
       value.kind = Kind::kFloat32;
