@@ -16,17 +16,6 @@
 namespace rowhaul::parquet {
 namespace {
 
-// A column of the standard layout, spelled out positionally.
-ColumnSpec Spec(std::string name, PhysicalType type, std::optional<ConvertedType> converted,
-                Encoding encoding, Repetition repetition) {
-  ColumnSpec spec;
-  spec.name = std::move(name);
-  spec.type = type;
-  spec.converted_type = converted;
-  spec.encoding = encoding;
-  spec.repetition = repetition;
-  return spec;
-}
 
 constexpr int kColumns = 5;
 
@@ -69,11 +58,11 @@ const RowTexts& Rows(uint64_t num_rows) {
 FileSchema BenchSchema() {
   constexpr auto kUtf8 = ConvertedType::kUtf8;
   const ColumnSpec columns[kColumns] = {
-      Spec("id", PhysicalType::kInt64, {}, Encoding::kPlain, Repetition::kRequired),
-      Spec("qty", PhysicalType::kInt32, {}, Encoding::kPlain, Repetition::kOptional),
-      Spec("price", PhysicalType::kDouble, {}, Encoding::kPlain, Repetition::kRequired),
-      Spec("note", PhysicalType::kByteArray, kUtf8, Encoding::kPlain, Repetition::kRequired),
-      Spec("category", PhysicalType::kByteArray, kUtf8, Encoding::kPlainDictionary,
+      MakeColumnSpec("id", PhysicalType::kInt64, {}, Encoding::kPlain, Repetition::kRequired),
+      MakeColumnSpec("qty", PhysicalType::kInt32, {}, Encoding::kPlain, Repetition::kOptional),
+      MakeColumnSpec("price", PhysicalType::kDouble, {}, Encoding::kPlain, Repetition::kRequired),
+      MakeColumnSpec("note", PhysicalType::kByteArray, kUtf8, Encoding::kPlain, Repetition::kRequired),
+      MakeColumnSpec("category", PhysicalType::kByteArray, kUtf8, Encoding::kPlainDictionary,
        Repetition::kOptional),
   };
   return std::move(BuildFileSchema("bench", columns)).value();

@@ -257,6 +257,18 @@ Result<FileSchema> ReadSchemaDescription(std::string_view json) {
   }
 }
 
+ColumnSpec MakeColumnSpec(std::string name, PhysicalType type,
+                          std::optional<ConvertedType> converted_type, Encoding encoding,
+                          Repetition repetition) {
+  ColumnSpec spec;
+  spec.name = std::move(name);
+  spec.type = type;
+  spec.converted_type = converted_type;
+  spec.encoding = encoding;
+  spec.repetition = repetition;
+  return spec;
+}
+
 Result<FileSchema> BuildFileSchema(std::string_view root_name,
                                    std::span<const ColumnSpec> columns) {
   // The same tags a description would give, but names are taken whole.

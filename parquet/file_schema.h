@@ -51,6 +51,12 @@ enum class ValueOrder {
   kSignedBigEndian,
 };
 
+// A column of the standard layout (text input, no logical type), for callers
+// that spell their columns out in a table.
+ColumnSpec MakeColumnSpec(std::string name, PhysicalType type,
+                          std::optional<ConvertedType> converted_type, Encoding encoding,
+                          Repetition repetition);
+
 struct LeafColumn {
   size_t element_index = 0;            // into FileSchema::elements
   std::vector<std::string> path;       // external names below the root

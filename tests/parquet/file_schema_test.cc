@@ -14,19 +14,6 @@
 namespace rowhaul::parquet {
 namespace {
 
-// A column of the standard layout, spelled out positionally.
-ColumnSpec Spec(std::string name, PhysicalType type,
-                std::optional<ConvertedType> converted, Encoding encoding,
-                Repetition repetition) {
-  ColumnSpec spec;
-  spec.name = std::move(name);
-  spec.type = type;
-  spec.converted_type = converted;
-  spec.encoding = encoding;
-  spec.repetition = repetition;
-  return spec;
-}
-
 std::string Column(const std::string& tag) { return "{\"Tag\":\"" + tag + "\"}"; }
 
 std::string Description(const std::string& root_tag,
@@ -114,14 +101,14 @@ TEST(FileSchemaTest, TwoColumnsGiveTheirElementsAndLeavesBothWays) {
   EXPECT_EQ(title.source_name, "title");
 
   const ColumnSpec specs[] = {
-      Spec("id", PhysicalType::kInt64, std::nullopt, Encoding::kPlain,
-           Repetition::kRequired),
-      Spec("title", PhysicalType::kByteArray, ConvertedType::kUtf8,
-           Encoding::kPlainDictionary, Repetition::kOptional),
-      Spec("price", PhysicalType::kDouble, std::nullopt, Encoding::kPlain,
-           Repetition::kOptional),
-      Spec("n", PhysicalType::kInt32, std::nullopt, Encoding::kPlain,
-           Repetition::kRequired),
+      MakeColumnSpec("id", PhysicalType::kInt64, std::nullopt, Encoding::kPlain,
+                     Repetition::kRequired),
+      MakeColumnSpec("title", PhysicalType::kByteArray, ConvertedType::kUtf8,
+                     Encoding::kPlainDictionary, Repetition::kOptional),
+      MakeColumnSpec("price", PhysicalType::kDouble, std::nullopt, Encoding::kPlain,
+                     Repetition::kOptional),
+      MakeColumnSpec("n", PhysicalType::kInt32, std::nullopt, Encoding::kPlain,
+                     Repetition::kRequired),
   };
   const Result<FileSchema> built = BuildFileSchema("./out.parquet", specs);
   ASSERT_TRUE(built.ok()) << built.status().message();
@@ -131,10 +118,10 @@ TEST(FileSchemaTest, TwoColumnsGiveTheirElementsAndLeavesBothWays) {
 
 TEST(FileSchemaTest, TypedSpecsCleanNamesButNeverSplitThem) {
   const ColumnSpec specs[] = {
-      Spec("\tROUND(price, 2) ", PhysicalType::kDouble, std::nullopt, Encoding::kPlain,
-           Repetition::kOptional),
-      Spec("a=b\xE3\x80\x80", PhysicalType::kByteArray, ConvertedType::kUtf8,
-           Encoding::kPlain, Repetition::kRequired),
+      MakeColumnSpec("\tROUND(price, 2) ", PhysicalType::kDouble, std::nullopt,
+                     Encoding::kPlain, Repetition::kOptional),
+      MakeColumnSpec("a=b\xE3\x80\x80", PhysicalType::kByteArray, ConvertedType::kUtf8,
+                     Encoding::kPlain, Repetition::kRequired),
   };
   const Result<FileSchema> built = BuildFileSchema(" ./a,b=c.parquet\t", specs);
   ASSERT_TRUE(built.ok()) << built.status().message();
@@ -149,8 +136,8 @@ TEST(FileSchemaTest, TypedSpecsCleanNamesButNeverSplitThem) {
   // The tag syntax gives the same schema for names it can carry.
   const Result<FileSchema> read = ReadSchemaDescription(Description(
       "name=\\t ./x.parquet", {"name= \\tp q\\t, type=DOUBLE, repetitiontype=OPTIONAL"}));
-  const ColumnSpec same[] = {Spec("\tp q ", PhysicalType::kDouble, std::nullopt,
-                                  Encoding::kPlain, Repetition::kOptional)};
+  const ColumnSpec same[] = {MakeColumnSpec("\tp q ", PhysicalType::kDouble, std::nullopt,
+                                            Encoding::kPlain, Repetition::kOptional)};
   const Result<FileSchema> typed = BuildFileSchema("\t ./x.parquet", same);
   ASSERT_TRUE(read.ok()) << read.status().message();
   ASSERT_TRUE(typed.ok()) << typed.status().message();
@@ -212,8 +199,8 @@ TEST(FileSchemaTest, RefusesColumnsTheFileWouldNameAlike) {
     std::vector<ColumnSpec> specs;
     std::string fields;
     for (const std::string& name : c.names) {
-      specs.push_back(Spec(name, PhysicalType::kInt64, std::nullopt, Encoding::kPlain,
-                           Repetition::kOptional));
+      specs.push_back(MakeColumnSpec(name, PhysicalType::kInt64, std::nullopt,
+                                     Encoding::kPlain, Repetition::kOptional));
       std::string escaped;
       for (char ch : name)
         escaped += ch == '"' ? "\\\"" : ch == '\t' ? "\\t" : std::string(1, ch);
@@ -334,16 +321,16 @@ TEST(FileSchemaTest, LogicalStringAndOtherConvertedTypes) {
 
 TEST(FileSchemaTest, NamesReachTheFileWholeAndColumnsStayApart) {
   const ColumnSpec specs[] = {
-      Spec("ROUND(price, 2)", PhysicalType::kDouble, std::nullopt, Encoding::kPlain,
-           Repetition::kOptional),
-      Spec(" a=b\t", PhysicalType::kByteArray, ConvertedType::kUtf8,
-           Encoding::kPlainDictionary, Repetition::kRequired),
-      Spec("caf\xC3\xA9 x", PhysicalType::kByteArray, ConvertedType::kUtf8,
-           Encoding::kPlain, Repetition::kOptional),
-      Spec("id", PhysicalType::kInt64, std::nullopt, Encoding::kPlain,
-           Repetition::kRequired),
-      Spec("Id", PhysicalType::kInt32, std::nullopt, Encoding::kPlain,
-           Repetition::kRequired),
+      MakeColumnSpec("ROUND(price, 2)", PhysicalType::kDouble, std::nullopt,
+                     Encoding::kPlain, Repetition::kOptional),
+      MakeColumnSpec(" a=b\t", PhysicalType::kByteArray, ConvertedType::kUtf8,
+                     Encoding::kPlainDictionary, Repetition::kRequired),
+      MakeColumnSpec("caf\xC3\xA9 x", PhysicalType::kByteArray, ConvertedType::kUtf8,
+                     Encoding::kPlain, Repetition::kOptional),
+      MakeColumnSpec("id", PhysicalType::kInt64, std::nullopt, Encoding::kPlain,
+                     Repetition::kRequired),
+      MakeColumnSpec("Id", PhysicalType::kInt32, std::nullopt, Encoding::kPlain,
+                     Repetition::kRequired),
   };
   Result<FileSchema> schema = BuildFileSchema("./a,b.parquet", specs);
   ASSERT_TRUE(schema.ok()) << schema.status().message();
