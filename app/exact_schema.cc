@@ -1,5 +1,6 @@
 #include "app/exact_schema.h"
 
+#include <string>
 #include <string_view>
 
 namespace rowhaul::app {
@@ -90,23 +91,40 @@ bool IsOneOf(std::string_view name, std::initializer_list<std::string_view> name
   return false;
 }
 
-}  // namespace
-
-int DecimalByteWidth(int precision) {
-  unsigned __int128 largest = 1;  // 10^precision, one above the largest value
-  for (int digit = 0; digit < precision; ++digit) largest *= 10;
-  int bytes = 1;
-  // n bytes hold up to 2^(8n-1) - 1.
-  while ((static_cast<unsigned __int128>(1) << (8 * bytes - 1)) < largest) ++bytes;
-  return bytes;
+void SetFloat(ExactColumn& column) {
+  column.encoding = ExactEncoding::kFloat;
+  column.spec.type = PhysicalType::kFloat;
 }
 
-ExactColumn DeriveExactColumn(const sql::ColumnInfo& info) {
-  ExactColumn column;
-  column.spec.name = info.name;
-  column.spec.repetition =
-      info.nullable ? parquet::Repetition::kOptional : parquet::Repetition::kRequired;
-  column.spec.input = parquet::ValueInput::kPlain;
+void SetDouble(ExactColumn& column) {
+  column.encoding = ExactEncoding::kDouble;
+  column.spec.type = PhysicalType::kDouble;
+}
+
+void SetDate(ExactColumn& column) {
+  column.encoding = ExactEncoding::kDate;
+  column.spec.type = PhysicalType::kInt32;
+  column.spec.converted_type = ConvertedType::kDate;
+  column.spec.logical_type.kind = LogicalKind::kDate;
+}
+
+void SetBytes(ExactColumn& column) {
+  column.encoding = ExactEncoding::kBytes;
+  column.spec.type = PhysicalType::kByteArray;
+}
+
+// Without a known precision, or above what 16 bytes hold, the exact text is
+// kept.
+void SetDecimalOrText(const sql::ColumnInfo& info, ExactColumn& column) {
+  if (info.precision > 0 && info.precision <= kMaxFixedDecimalPrecision && info.scale >= 0 &&
+      info.scale <= info.precision) {
+    SetDecimal(info.precision, info.scale, column);
+  } else {
+    SetText(column, false);
+  }
+}
+
+void SetMysqlType(const sql::ColumnInfo& info, ExactColumn& column) {
   const std::string_view type = info.type_name;
   constexpr std::string_view kUnsigned = "UNSIGNED ";
 
@@ -117,25 +135,13 @@ ExactColumn DeriveExactColumn(const sql::ColumnInfo& info) {
   } else if (type == "YEAR") {
     SetInteger(16, true, column);
   } else if (type == "FLOAT" || type == "REAL") {
-    column.encoding = ExactEncoding::kFloat;
-    column.spec.type = PhysicalType::kFloat;
+    SetFloat(column);
   } else if (type == "DOUBLE") {
-    column.encoding = ExactEncoding::kDouble;
-    column.spec.type = PhysicalType::kDouble;
+    SetDouble(column);
   } else if (IsOneOf(type, {"DECIMAL", "NUMERIC", "NUMBER", "DEC"})) {
-    // Without a known precision, or above what 16 bytes hold, the exact
-    // text is kept.
-    if (info.precision > 0 && info.precision <= kMaxFixedDecimalPrecision &&
-        info.scale >= 0 && info.scale <= info.precision) {
-      SetDecimal(info.precision, info.scale, column);
-    } else {
-      SetText(column, false);
-    }
+    SetDecimalOrText(info, column);
   } else if (type == "DATE") {
-    column.encoding = ExactEncoding::kDate;
-    column.spec.type = PhysicalType::kInt32;
-    column.spec.converted_type = ConvertedType::kDate;
-    column.spec.logical_type.kind = LogicalKind::kDate;
+    SetDate(column);
   } else if (type == "DATETIME") {
     SetTimestamp(false, column);
   } else if (type == "TIMESTAMP") {
@@ -147,8 +153,7 @@ ExactColumn DeriveExactColumn(const sql::ColumnInfo& info) {
     column.spec.logical_type.kind = LogicalKind::kJson;
   } else if (IsOneOf(type, {"BINARY", "VARBINARY", "TINYBLOB", "BLOB", "MEDIUMBLOB",
                             "LONGBLOB", "GEOMETRY"})) {
-    column.encoding = ExactEncoding::kBytes;
-    column.spec.type = PhysicalType::kByteArray;
+    SetBytes(column);
   } else if (type == "BIT") {
     column.encoding = ExactEncoding::kBit;
     column.spec.type = PhysicalType::kInt64;
@@ -160,13 +165,86 @@ ExactColumn DeriveExactColumn(const sql::ColumnInfo& info) {
     // default files.
     SetText(column, true);
   }
+}
+
+std::string UpperCase(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+// DM reports its own names, in whatever letter case the server uses; the
+// DM client decodes each value by its ODBC type, and these rows follow what
+// it delivers: FLOAT and DOUBLE as 64-bit, REAL as 32-bit numbers, dates and
+// times without zone as their wall clock, zoned ones with their offset.
+void SetDmType(const sql::ColumnInfo& info, ExactColumn& column) {
+  const std::string type = UpperCase(info.type_name);
+  const bool zoned = type.find("WITH TIME ZONE") != std::string::npos ||
+                     type.find("WITH LOCAL TIME ZONE") != std::string::npos;
+
+  if (const int width = IntegerWidth(type); width != 0 && type != "MEDIUMINT") {
+    SetInteger(width, true, column);
+  } else if (type == "BIT" || type == "BOOLEAN") {
+    // Parquet's BOOLEAN is not written here; 0 and 1 fit the narrowest
+    // integer.
+    SetInteger(8, true, column);
+  } else if (type == "REAL") {
+    SetFloat(column);
+  } else if (IsOneOf(type, {"FLOAT", "DOUBLE", "DOUBLE PRECISION"})) {
+    SetDouble(column);
+  } else if (IsOneOf(type, {"DECIMAL", "NUMERIC", "NUMBER", "DEC"})) {
+    SetDecimalOrText(info, column);
+  } else if (type == "DATE") {
+    SetDate(column);
+  } else if (zoned && !type.starts_with("TIME ")) {
+    SetTimestamp(true, column);
+  } else if (type == "TIMESTAMP" || type == "DATETIME") {
+    SetTimestamp(false, column);
+  } else if (IsOneOf(type, {"BINARY", "VARBINARY", "BLOB", "IMAGE", "LONGVARBINARY"})) {
+    SetBytes(column);
+  } else if (zoned || type == "TIME" || type.starts_with("INTERVAL") ||
+             IsOneOf(type, {"CHAR", "CHARACTER", "VARCHAR", "VARCHAR2", "TEXT", "CLOB",
+                            "LONGVARCHAR"})) {
+    SetText(column, false);
+  } else {
+    SetText(column, true);
+  }
+}
+
+}  // namespace
+
+int DecimalByteWidth(int precision) {
+  unsigned __int128 largest = 1;  // 10^precision, one above the largest value
+  for (int digit = 0; digit < precision; ++digit) largest *= 10;
+  int bytes = 1;
+  // n bytes hold up to 2^(8n-1) - 1.
+  while ((static_cast<unsigned __int128>(1) << (8 * bytes - 1)) < largest) ++bytes;
+  return bytes;
+}
+
+ExactColumn DeriveExactColumn(const sql::ColumnInfo& info, TypeNames names) {
+  ExactColumn column;
+  column.spec.name = info.name;
+  column.spec.repetition =
+      info.nullable ? parquet::Repetition::kOptional : parquet::Repetition::kRequired;
+  column.spec.input = parquet::ValueInput::kPlain;
+  if (names == TypeNames::kDm) {
+    SetDmType(info, column);
+  } else {
+    SetMysqlType(info, column);
+  }
   return column;
 }
 
-std::vector<ExactColumn> DeriveExactColumns(std::span<const sql::ColumnInfo> columns) {
+std::vector<ExactColumn> DeriveExactColumns(std::span<const sql::ColumnInfo> columns,
+                                            TypeNames names) {
   std::vector<ExactColumn> exact;
   exact.reserve(columns.size());
-  for (const sql::ColumnInfo& column : columns) exact.push_back(DeriveExactColumn(column));
+  for (const sql::ColumnInfo& column : columns) {
+    exact.push_back(DeriveExactColumn(column, names));
+  }
   return exact;
 }
 

@@ -33,7 +33,12 @@ struct ExactColumn {
   bool utc = false;         // kTimestamp: a point in time, shifted to UTC
 };
 
-// TINYINT ... BIGINT (and UNSIGNED): INT32/INT64 with the integer logical
+// Whose vocabulary a column's type name is in. The same name can name
+// different types: FLOAT is 32 bits in MySQL and 64 bits in DM, and
+// TIMESTAMP is a UTC instant in MySQL but a wall-clock time in DM.
+enum class TypeNames { kMysql, kDm };
+
+// MySQL names: TINYINT ... BIGINT (and UNSIGNED): INT32/INT64 with the integer logical
 // type of their width. YEAR: INT32 (16 bits). FLOAT, DOUBLE: FLOAT, DOUBLE.
 // DECIMAL(p,s): DECIMAL on INT32 (p <= 9), INT64 (p <= 18) or
 // FIXED_LEN_BYTE_ARRAY (p <= 38), exact text above. DATE: DATE.
@@ -41,9 +46,19 @@ struct ExactColumn {
 // JSON: JSON. Byte strings (BINARY, VARBINARY, BLOBs, GEOMETRY): bytes
 // without annotation. BIT: INT64. ENUM, SET, unknown names: dictionary
 // text. Other text and TIME: text.
-ExactColumn DeriveExactColumn(const sql::ColumnInfo& column);
+// DM names (in any letter case): TINYINT/BYTE, SMALLINT, INT/INTEGER,
+// BIGINT as signed integers of their width; BIT and BOOLEAN as signed 8-bit
+// integers (0 or 1). REAL: FLOAT; FLOAT, DOUBLE, DOUBLE PRECISION: DOUBLE.
+// DEC/DECIMAL/NUMERIC/NUMBER as MySQL's DECIMAL. DATE: DATE. TIMESTAMP,
+// DATETIME: TIMESTAMP(MICROS) local; with a (local) time zone: in UTC. TIME
+// (with or without zone) and intervals: text. BINARY, VARBINARY, BLOB,
+// IMAGE, LONGVARBINARY: bytes. Character and CLOB names: text. Others:
+// dictionary text.
+ExactColumn DeriveExactColumn(const sql::ColumnInfo& column,
+                              TypeNames names = TypeNames::kMysql);
 
-std::vector<ExactColumn> DeriveExactColumns(std::span<const sql::ColumnInfo> columns);
+std::vector<ExactColumn> DeriveExactColumns(std::span<const sql::ColumnInfo> columns,
+                                            TypeNames names = TypeNames::kMysql);
 
 std::vector<parquet::ColumnSpec> SpecsOf(std::span<const ExactColumn> columns);
 

@@ -90,7 +90,9 @@ Status sync(sql::Database& db, std::string_view query, const std::string& path,
 
   *failed_step = CopyStep::kSchema;
   std::unique_ptr<ExactRow> exact;
-  if (options.exact_types) exact = std::make_unique<ExactRow>(DeriveExactColumns(columns));
+  if (options.exact_types) {
+    exact = std::make_unique<ExactRow>(DeriveExactColumns(columns, options.type_names));
+  }
   const std::vector<parquet::ColumnSpec> specs =
       exact ? SpecsOf(exact->columns()) : DeriveColumnSpecs(columns);
   Result<parquet::FileSchema> schema = parquet::BuildFileSchema(DeriveRootName(path), specs);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/exact_schema.h"
 #include "app/part_splitter.h"
 #include "app/progress_reporter.h"
 #include "base/status.h"
@@ -33,6 +34,7 @@ struct CopyOptions {
   // Columns typed exactly from native values (the result must come from a
   // handle opened with native values).
   bool exact_types = false;
+  TypeNames type_names = TypeNames::kMysql;  // the database's, for exact types
   PartLimits parts;     // none: one file at the target path
   ProgressReporter* progress = nullptr;  // none: report nothing
   int statement_number = 0;              // the copy's number in the copy list

@@ -139,6 +139,115 @@ TEST(ExactSchemaTest, TypeTable) {
   EXPECT_EQ(DeriveExactColumn(Info("VARCHAR")).spec.encoding, parquet::Encoding::kPlain);
 }
 
+// DM's names, in DM's meaning: FLOAT is a double and TIMESTAMP a wall-clock
+// time, unlike MySQL's; letter case does not matter.
+TEST(ExactSchemaTest, DmTypeTable) {
+  using LK = ColumnLogicalType::Kind;
+  const struct Case {
+    sql::ColumnInfo info;
+    PhysicalType type;
+    LK logical;
+    int bit_width_or_precision;  // integers, decimals
+    bool utc_or_dictionary;      // timestamps: adjusted to UTC; text: dictionary
+  } cases[] = {
+      {Info("TINYINT"), PhysicalType::kInt32, LK::kInteger, 8, false},
+      {Info("BYTE"), PhysicalType::kInt32, LK::kInteger, 8, false},
+      {Info("SMALLINT"), PhysicalType::kInt32, LK::kInteger, 16, false},
+      {Info("INT"), PhysicalType::kInt32, LK::kInteger, 32, false},
+      {Info("integer"), PhysicalType::kInt32, LK::kInteger, 32, false},
+      {Info("BIGINT"), PhysicalType::kInt64, LK::kInteger, 64, false},
+      {Info("BIT"), PhysicalType::kInt32, LK::kInteger, 8, false},
+      {Info("BOOLEAN"), PhysicalType::kInt32, LK::kInteger, 8, false},
+      {Info("REAL"), PhysicalType::kFloat, LK::kNone, 0, false},
+      {Info("FLOAT"), PhysicalType::kDouble, LK::kNone, 0, false},
+      {Info("DOUBLE"), PhysicalType::kDouble, LK::kNone, 0, false},
+      {Info("DOUBLE PRECISION"), PhysicalType::kDouble, LK::kNone, 0, false},
+      {Info("DEC", 9, 2), PhysicalType::kInt32, LK::kDecimal, 9, false},
+      {Info("NUMERIC", 18, 0), PhysicalType::kInt64, LK::kDecimal, 18, false},
+      {Info("NUMBER", 38, 4), PhysicalType::kFixedLenByteArray, LK::kDecimal, 38, false},
+      {Info("DECIMAL", 39, 4), PhysicalType::kByteArray, LK::kString, 0, false},
+      {Info("NUMBER"), PhysicalType::kByteArray, LK::kString, 0, false},
+      {Info("DATE"), PhysicalType::kInt32, LK::kDate, 0, false},
+      {Info("TIMESTAMP"), PhysicalType::kInt64, LK::kTimestamp, 0, false},
+      {Info("DATETIME"), PhysicalType::kInt64, LK::kTimestamp, 0, false},
+      {Info("TIMESTAMP WITH TIME ZONE"), PhysicalType::kInt64, LK::kTimestamp, 0, true},
+      {Info("DATETIME WITH TIME ZONE"), PhysicalType::kInt64, LK::kTimestamp, 0, true},
+      {Info("TIMESTAMP WITH LOCAL TIME ZONE"), PhysicalType::kInt64, LK::kTimestamp, 0, true},
+      {Info("TIME"), PhysicalType::kByteArray, LK::kString, 0, false},
+      {Info("TIME WITH TIME ZONE"), PhysicalType::kByteArray, LK::kString, 0, false},
+      {Info("INTERVAL DAY TO SECOND"), PhysicalType::kByteArray, LK::kString, 0, false},
+      {Info("BINARY"), PhysicalType::kByteArray, LK::kNone, 0, false},
+      {Info("VARBINARY"), PhysicalType::kByteArray, LK::kNone, 0, false},
+      {Info("BLOB"), PhysicalType::kByteArray, LK::kNone, 0, false},
+      {Info("IMAGE"), PhysicalType::kByteArray, LK::kNone, 0, false},
+      {Info("LONGVARBINARY"), PhysicalType::kByteArray, LK::kNone, 0, false},
+      {Info("CHAR"), PhysicalType::kByteArray, LK::kString, 0, false},
+      {Info("VARCHAR2"), PhysicalType::kByteArray, LK::kString, 0, false},
+      {Info("TEXT"), PhysicalType::kByteArray, LK::kString, 0, false},
+      {Info("CLOB"), PhysicalType::kByteArray, LK::kString, 0, false},
+      {Info("LONGVARCHAR"), PhysicalType::kByteArray, LK::kString, 0, false},
+      {Info("MEDIUMINT"), PhysicalType::kByteArray, LK::kString, 0, true},
+      {Info("ROWID"), PhysicalType::kByteArray, LK::kString, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.info.type_name + " " + std::to_string(c.info.precision));
+    const ExactColumn column = DeriveExactColumn(c.info, TypeNames::kDm);
+    EXPECT_EQ(column.spec.type, c.type);
+    EXPECT_EQ(column.spec.logical_type.kind, c.logical);
+    if (c.logical == LK::kInteger) {
+      EXPECT_EQ(column.spec.logical_type.bit_width, c.bit_width_or_precision);
+      EXPECT_TRUE(column.spec.logical_type.is_signed);
+    }
+    if (c.logical == LK::kDecimal) {
+      EXPECT_EQ(column.spec.logical_type.precision, c.bit_width_or_precision);
+      EXPECT_EQ(column.spec.logical_type.scale, c.info.scale);
+    }
+    if (c.logical == LK::kTimestamp) {
+      EXPECT_EQ(column.spec.logical_type.adjusted_to_utc, c.utc_or_dictionary);
+      EXPECT_EQ(column.utc, c.utc_or_dictionary);
+    }
+    if (c.logical == LK::kString) {
+      EXPECT_EQ(column.spec.encoding == parquet::Encoding::kPlainDictionary,
+                c.utc_or_dictionary);
+    }
+  }
+}
+
+// What the DM client delivers fits its columns: a double in FLOAT, a truth
+// value in BOOLEAN, a zoned time moved to UTC.
+TEST(ExactValueTest, DmValuesInTheirColumns) {
+  sql::Value truth = Of(Kind::kBool);
+  truth.bool_value = true;
+  const struct Case {
+    const char* name;
+    sql::ColumnInfo info;
+    sql::Value value;
+    std::string hex;
+  } cases[] = {
+      {"float is a double", Info("FLOAT"), Float64(0.1), "9a9999999999b93f"},
+      {"boolean", Info("BOOLEAN"), truth, "01000000"},
+      {"bit", Info("BIT"), Int(1), "01000000"},
+      {"timestamp keeps its wall clock", Info("TIMESTAMP"),
+       Time({.year = 2024, .month = 3, .day = 31, .hour = 1, .minute = 59, .second = 59,
+             .nanosecond = 123456000}),
+       "00c8f23aeb140600"},
+      {"zoned timestamp moved to UTC", Info("TIMESTAMP WITH TIME ZONE"),
+       Time({.year = 2024, .month = 3, .day = 31, .hour = 7, .minute = 29, .second = 59,
+             .nanosecond = 123456000, .offset_minutes = 330}),
+       "00c8f23aeb140600"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string scratch;
+    std::string_view bytes;
+    Result<ExactOutcome> outcome =
+        EncodeExactValue(DeriveExactColumn(c.info, TypeNames::kDm), c.value, &scratch, &bytes);
+    ASSERT_TRUE(outcome.ok()) << outcome.status().message();
+    EXPECT_EQ(*outcome, ExactOutcome::kValue);
+    EXPECT_EQ(Hex(bytes), c.hex);
+  }
+}
+
 TEST(ExactSchemaTest, DecimalByteWidthIsTheSmallestThatHoldsEveryValue) {
   // 10^p - 1 must fit in 8n-1 bits.
   const int expected[39] = {0,  1,  1,  2,  2,  3,  3,  4,  4,  4,  5,  5,  6,

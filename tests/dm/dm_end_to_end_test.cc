@@ -136,6 +136,146 @@ TEST_F(DmEndToEndTest, EveryValueKindArrivesAsItsColumnText) {
   }
 }
 
+// --exact-types: each DM type in its exact Parquet type, with its edge values
+// in two rows and NULL in a third. The machine sits at UTC+8, which only the
+// zoned column without an offset of its own may see.
+TEST_F(DmEndToEndTest, ExactTypesKeepEveryDmValue) {
+  struct Case {
+    json column;
+    json first, second;
+    const char* duckdb_type;
+    const char* expression;  // the value as DuckDB text
+    const char* first_text;
+    const char* second_text;
+  };
+  const std::string blob_hex = [] {
+    std::string hex = "00FF";
+    for (int i = 0; i < 3000; ++i) hex += "0123456789ABCDEF"[(i * 7 + i / 16) % 16];
+    return hex;
+  }();
+  const Case cases[] = {
+      {Column("I8", "TINYINT", -6), -128, 127, "TINYINT", "I8::VARCHAR", "-128", "127"},
+      {Column("BYT", "BYTE", -6), -1, 0, "TINYINT", "BYT::VARCHAR", "-1", "0"},
+      {Column("I16", "SMALLINT", 5), -32768, 32767, "SMALLINT", "I16::VARCHAR", "-32768",
+       "32767"},
+      {Column("I32", "INT", 4, 10), -2147483648LL, 2147483647, "INTEGER", "I32::VARCHAR",
+       "-2147483648", "2147483647"},
+      {Column("I64", "BIGINT", -5, 19), json(-9223372036854775807LL - 1),
+       9223372036854775807LL, "BIGINT", "I64::VARCHAR", "-9223372036854775808",
+       "9223372036854775807"},
+      {Column("B", "BIT", -7), 1, 0, "TINYINT", "B::VARCHAR", "1", "0"},
+      {Column("BO", "boolean", -7), 1, 0, "TINYINT", "BO::VARCHAR", "1", "0"},
+      {Column("R", "REAL", 7, 24), 1.5, -0.25, "FLOAT", "R::VARCHAR", "1.5", "-0.25"},
+      // A double that no 32-bit float holds, where MySQL's FLOAT would fail.
+      {Column("F", "FLOAT", 6, 53), 0.1, 1e300, "DOUBLE", "F::VARCHAR", "0.1",
+       "1e+300"},
+      {Column("D", "DOUBLE", 8, 53), -1.25e-7, 5e-324, "DOUBLE", "D::VARCHAR", "-1.25e-07",
+       "5e-324"},
+      {Column("DP", "DOUBLE PRECISION", 8, 53), 2.5, -1e21, "DOUBLE", "DP::VARCHAR", "2.5",
+       "-1e+21"},
+      {Column("N9", "DECIMAL", 3, 9, 2), "-9999999.99", "0.01", "DECIMAL(9,2)",
+       "N9::VARCHAR", "-9999999.99", "0.01"},
+      {Column("N18", "NUMERIC", 2, 18, 0), "999999999999999999", "-1", "DECIMAL(18,0)",
+       "N18::VARCHAR", "999999999999999999", "-1"},
+      {Column("N38", "NUMBER", 2, 38, 10), "-9999999999999999999999999999.9999999999",
+       "0.0000000001", "DECIMAL(38,10)", "N38::VARCHAR",
+       "-9999999999999999999999999999.9999999999", "0.0000000001"},
+      {Column("NX", "NUMBER", 2), "12345678901234567890123456789012345678901.5", "-0.5",
+       "VARCHAR", "NX", "12345678901234567890123456789012345678901.5", "-0.5"},
+      {Column("DT", "DATE", 91), "2024-03-05", "0001-01-01", "DATE", "DT::VARCHAR",
+       "2024-03-05", "0001-01-01"},
+      {Column("TS", "TIMESTAMP", 93, 26, 6), "2024-03-31 01:59:59.123456",
+       "1900-01-01 00:00:00", "TIMESTAMP", "TS::VARCHAR", "2024-03-31 01:59:59.123456",
+       "1900-01-01 00:00:00"},
+      {Column("DTM", "DATETIME", 93, 26, 6), "9999-12-31 23:59:59.999999",
+       "1970-01-01 00:00:00", "TIMESTAMP", "DTM::VARCHAR", "9999-12-31 23:59:59.999999",
+       "1970-01-01 00:00:00"},
+      {Column("TZ", "TIMESTAMP WITH TIME ZONE", 93, 32, 6), "2024-03-05 13:45:30 +05:30",
+       "2024-10-27 02:30:00.5 -01:00", "TIMESTAMP WITH TIME ZONE", "epoch_us(TZ)::VARCHAR",
+       "1709626530000000", "1729999800500000"},
+      {Column("LTZ", "TIMESTAMP WITH LOCAL TIME ZONE", 93, 26, 6), "2024-03-05 13:45:30",
+       "1970-01-01 08:00:00", "TIMESTAMP WITH TIME ZONE", "epoch_us(LTZ)::VARCHAR",
+       "1709617530000000", "0"},
+      {Column("T", "TIME", 92, 15, 1), "13:45:30.5", "00:00:00", "VARCHAR", "T",
+       "13:45:30.5", "00:00:00"},
+      {Column("IDS", "INTERVAL DAY TO SECOND", 110, 0, 6),
+       {{"neg", true}, {"day", 1}, {"hour", 2}, {"minute", 3}, {"second", 4}, {"fraction", 500000}},
+       {{"day", 0}}, "VARCHAR", "IDS", "INTERVAL -'01 02:03:04.500000' DAY(2) TO SECOND(6)",
+       "INTERVAL '00 00:00:00.000000' DAY(2) TO SECOND(6)"},
+      {Column("BIN", "VARBINARY", -3, 4), {{"hex", "00FF41"}}, {{"hex", ""}}, "BLOB",
+       "hex(BIN)", "00FF41", ""},
+      {Column("BN", "BINARY", -2, 2), {{"hex", "FF00"}}, {{"hex", "0000"}}, "BLOB", "hex(BN)",
+       "FF00", "0000"},
+      {Column("BL", "BLOB", -4), {{"hex", blob_hex}}, {{"hex", "80"}}, "BLOB", "hex(BL)",
+       blob_hex.c_str(), "80"},
+      {Column("IM", "IMAGE", -4), {{"hex", "FFD8FF"}}, {{"hex", "00"}}, "BLOB", "hex(IM)",
+       "FFD8FF", "00"},
+      {Column("S", "VARCHAR2", 12, 10), "中文😀", "", "VARCHAR", "S", "中文😀", ""},
+      {Column("C", "CHAR", 1, 3), "ab ", "xyz", "VARCHAR", "C", "ab ", "xyz"},
+      {Column("CL", "CLOB", -1), "long text", "", "VARCHAR", "CL", "long text", ""},
+  };
+  json columns = json::array(), first = json::array(), second = json::array(),
+       nulls = json::array();
+  std::string expressions;
+  for (const Case& c : cases) {
+    columns.push_back(c.column);
+    first.push_back(c.first);
+    second.push_back(c.second);
+    nulls.push_back(nullptr);
+    expressions += std::string(expressions.empty() ? "" : ", ") + c.expression;
+  }
+  const json script = {
+      {"statements", {Query("select exact", columns, {first, second, nulls})}}};
+  const testing::ProcessResult run =
+      Run(script, Copy("select exact", "exact.parquet"),
+          "user=u password=p host=h port=1 database=S", {"--exact-types"}, {"TZ=XYZ-8"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const json read = testing::ReadWithDuckDb(dir_.File("exact.parquet"));
+  ASSERT_FALSE(read.is_null());
+  const json texts = testing::QueryDuckDb("select " + expressions + " from '" +
+                                          dir_.File("exact.parquet") + "'");
+  ASSERT_FALSE(texts.is_null());
+  ASSERT_EQ(texts["rows"].size(), 3u);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].column["name"].get<std::string>());
+    EXPECT_EQ(read["columns"][i]["type"], cases[i].duckdb_type);
+    EXPECT_EQ(texts["rows"][0][i], cases[i].first_text);
+    EXPECT_EQ(texts["rows"][1][i], cases[i].second_text);
+    EXPECT_TRUE(texts["rows"][2][i].is_null());
+  }
+}
+
+// A zero month or day has no calendar date: NULL where the column allows it,
+// the end of the run where the server reports it NOT NULL.
+TEST_F(DmEndToEndTest, ExactTypesTurnZeroDatesIntoNullOrStop) {
+  const json dates = Query(
+      "select dates",
+      json::array({Column("D", "DATE", 91), Column("TS", "TIMESTAMP", 93, 26, 6)}),
+      json::array({json::array({"2024-00-05", "2024-02-00 10:00:00"}),
+                   json::array({"2024-01-05", "2024-02-01 10:00:00"})}));
+  const json required = Query("select required", json::array({Column("D", "DATE", 91, 0, 0, 0)}),
+                              {{"2024-01-01"}, {"0000-00-00"}});
+  const json script = {{"statements", {dates, required}}};
+  const testing::ProcessResult run = Run(script, Copy("select dates", "dates.parquet"),
+                                         "user=u password=p host=h port=1 database=S",
+                                         {"--exact-types"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const json read = testing::QueryDuckDb("select D::VARCHAR, TS::VARCHAR from '" +
+                                         dir_.File("dates.parquet") + "'");
+  ASSERT_FALSE(read.is_null());
+  EXPECT_EQ(read["rows"],
+            json::parse(R"([[null, null], ["2024-01-05", "2024-02-01 10:00:00"]])"));
+
+  const testing::ProcessResult stopped =
+      Run(script, Copy("select required", "required.parquet"),
+          "user=u password=p host=h port=1 database=S", {"--exact-types"});
+  EXPECT_EQ(stopped.exit_status, 2);
+  const std::string panic =
+      "panic: column \"D\", row 2: a zero date (month or day 0) has no exact value, and the "
+      "database reports the column as NOT NULL\n";
+  EXPECT_EQ(stopped.err.substr(0, panic.size()), panic) << stopped.err;
+}
+
 TEST_F(DmEndToEndTest, SchemaStatementPingAndCopiesShareOnePooledConnection) {
   const json select = Query("select a", json::array({Column("A", "INT", 4, 10, 0, 0)}), {{1}, {2}});
   // Enough rows for several blocks of the row-array cursor.
