@@ -78,8 +78,10 @@ void SetTimestamp(bool utc, ExactColumn& column) {
   column.encoding = ExactEncoding::kTimestamp;
   column.utc = utc;
   column.spec.type = PhysicalType::kInt64;
-  // The converted type TIMESTAMP_MICROS means a UTC instant; a local time
-  // has the logical type alone.
+  // TIMESTAMP_MICROS alone reads as a UTC instant. The writer adds it from
+  // the logical type for local times too, so that readers knowing only
+  // converted types still see a timestamp; isAdjustedToUTC tells the two
+  // apart.
   if (utc) column.spec.converted_type = ConvertedType::kTimestampMicros;
   column.spec.logical_type = {.kind = LogicalKind::kTimestamp, .adjusted_to_utc = utc};
 }
