@@ -4,7 +4,7 @@
 // the fields hold none of the characters the string syntax reserves.
 #include <string>
 
-#include "app/connection_string.h"
+#include "app/connect/connection_string.h"
 #include "backends/dm/dm_url.h"
 #include "backends/mysql/dsn.h"
 #include "fuzz/fuzz_check.h"

@@ -1,0 +1,54 @@
+// One copy: a query's whole result written into a new Parquet file.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "app/columns/exact_schema.h"
+#include "app/output/part_splitter.h"
+#include "app/copy/progress_reporter.h"
+#include "base/status.h"
+#include "parquet/writer.h"
+#include "sql/database.h"
+
+namespace rowhaul::app {
+
+// The stages of a copy, named in the trace of a failed run.
+enum class CopyStep {
+  kQuery,       // running the query, reading its columns
+  kSchema,      // turning the columns into the file schema
+  kCreateFile,  // creating the target file and starting the writer
+  kWriteRows,   // fetching, scanning and writing rows
+  kFinishFile,  // the writer's last flush and footer
+};
+
+const char* CopyStepName(CopyStep step);
+
+// What the command line chose for every copy; the defaults are the standard
+// behaviour.
+struct CopyOptions {
+  parquet::WriterSettings writer;
+  bool atomic = false;  // write a temporary file, renamed over the target when complete
+  // Columns typed exactly from native values (the result must come from a
+  // handle opened with native values).
+  bool exact_types = false;
+  TypeNames type_names = TypeNames::kMysql;  // the database's, for exact types
+  PartLimits parts;     // none: one file at the target path
+  ProgressReporter* progress = nullptr;  // none: report nothing
+  int statement_number = 0;              // the copy's number in the copy list
+  std::chrono::milliseconds timeout{0};  // --timeout, to name a timed-out wait
+  // Set by --jobs when another copy failed: this copy then ends between rows.
+  const std::atomic<bool>* stop = nullptr;
+};
+
+// Runs `query` and writes its rows into a Parquet file at `path`, created or
+// truncated only after the query and the schema succeeded. The result is
+// closed on every way out. On failure *failed_step names the stage. Texts
+// that are not valid UTF-8 have each bad byte replaced by U+FFFD; NULL stays
+// NULL.
+Status sync(sql::Database& db, std::string_view query, const std::string& path,
+            CopyStep* failed_step, const CopyOptions& options = {});
+
+}  // namespace rowhaul::app
