@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/connect/connection_string.h"
-#include "app/output/atomic_target.h"
+#include "app/output/temporary_files.h"
 #include "app/copy/copy_runner.h"
 #include "app/copy/copy_statement.h"
 #include "app/cli/fatal_stop.h"
@@ -67,6 +67,8 @@ int Main(int argc, char** argv) {
   where.step = "read copy list";
   Result<std::vector<CopyStatement>> statements = ParseCopyList(*copy);
   if (!statements.ok()) FatalStop(statements.status(), where);
+  // Before any thread starts: the signals are then blocked in all of them.
+  if (options->atomic) RemoveTemporaryFilesOnSignal();
 
   where.step = "connect";
   where.driver_name = *driver;
@@ -86,7 +88,6 @@ int Main(int argc, char** argv) {
   copy_options.type_names = *driver == "dm" ? TypeNames::kDm : TypeNames::kMysql;
   copy_options.parts = options->parts;
   copy_options.timeout = options->timeout;
-  if (options->atomic) RemoveTemporaryFilesOnSignal();
   std::unique_ptr<ProgressReporter> progress;
   if (options->progress) {
     progress = std::make_unique<ProgressReporter>(stderr, ::isatty(STDERR_FILENO) == 1);

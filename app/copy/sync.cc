@@ -105,7 +105,7 @@ Status sync(sql::Database& db, std::string_view query, const std::string& path,
   // it was finished.
   PartSplitter files(path, std::move(schema).value(),
                      {.limits = options.parts, .writer = options.writer,
-                      .atomic = options.atomic});
+                      .atomic = options.atomic, .reader_wait = options.timeout});
   ROWHAUL_RETURN_IF_ERROR(files.Open());
 
   if (exact) {
