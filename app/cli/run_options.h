@@ -33,6 +33,7 @@ class RunFlags {
   Result<RunOptions> Read() const;
 
  private:
+  const FlagSet* flags_;
   const std::string* password_file_;
   const std::string* compression_;
   const std::string* compression_level_;

@@ -55,6 +55,10 @@ TEST(CliTest, OptionsHelpAndVersion) {
       {{"--driver=", "--db=host=h", copy}, kHelp, "", 1},
       {{"--driver=mysql", "--db=host=h"}, kHelp, "", 1},
       {{"--DM_HOME=/opt/dm", "--version"}, "1.0.0\n", "", 0},
+      // A switch among the opt-in options takes a boolean or nothing, as
+      // --help does.
+      {{"--atomic=yes", "--driver=mysql", "--db=host=h", copy}, kHelp,
+       "invalid boolean value \"yes\" for -atomic: parse error\n", 1},
   };
   for (const Case& c : cases) {
     std::string trace;
@@ -125,6 +129,14 @@ TEST(CliTest, BadOptionValuesStopTheRunNamingOptionAndValue) {
        "invalid value \"30\" for --timeout: want a positive duration such as 30s, 5m or 1m30s"},
       {{"--max-file-size", "12XB"},
        "invalid value \"12XB\" for --max-file-size: want a positive size such as 512MiB"},
+      // Given empty, an option is refused like any other bad value.
+      {{"--jobs="}, "invalid value \"\" for --jobs: want a whole number from 1 to 64"},
+      {{"--jobs", ""}, "invalid value \"\" for --jobs: want a whole number from 1 to 64"},
+      {{"--timeout="}, "invalid value \"\" for --timeout: want a positive duration"},
+      {{"--max-rows-per-file="}, "invalid value \"\" for --max-rows-per-file: want a whole"},
+      {{"--max-file-size="}, "invalid value \"\" for --max-file-size: want a positive size"},
+      {{"--compression=zstd", "--compression-level="},
+       "invalid value \"\" for --compression-level: want a whole number"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--driver=mysql", "--db=host=127.0.0.1 port=1",
