@@ -17,6 +17,7 @@
 #include "app/copy/progress_reporter.h"
 #include "app/cli/run_options.h"
 #include "app/copy/sync.h"
+#include "app/copy/target_check.h"
 #include "backends/dm/dm_driver.h"
 #include "backends/mysql/mysql_driver.h"
 #include "base/secret_mask.h"
@@ -67,6 +68,15 @@ int Main(int argc, char** argv) {
   where.step = "read copy list";
   Result<std::vector<CopyStatement>> statements = ParseCopyList(*copy);
   if (!statements.ok()) FatalStop(statements.status(), where);
+  const CopyStatement* checked = nullptr;
+  const Status targets = CheckTargets(
+      *statements, {.atomic = options->atomic, .parts = options->parts, .jobs = options->jobs},
+      &checked);
+  if (!targets.ok()) {
+    where.copy_number = checked->number;
+    where.target_path = checked->path;
+    FatalStop(targets, where);
+  }
   // Before any thread starts: the signals are then blocked in all of them.
   if (options->atomic) RemoveTemporaryFilesOnSignal();
 
