@@ -10,7 +10,7 @@ Status WriteExactRows(std::unique_ptr<sql::Rows>& rows, ExactRow& exact, PartSpl
   while (rows->Next()) {
     ROWHAUL_RETURN_IF_ERROR(exact.Encode(rows->Values(), ++row_number));
     ROWHAUL_RETURN_IF_ERROR(files.Write(exact.fields()));
-    progress.Row(files.bytes_written());
+    progress.Row(files);
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
       // Closing would read the rest of the result first.
       (void)rows.release();

@@ -123,7 +123,7 @@ Status sync(sql::Database& db, std::string_view query, const std::string& path,
   while (rows->Next()) {
     ROWHAUL_RETURN_IF_ERROR(row.Fill(*rows));
     ROWHAUL_RETURN_IF_ERROR(files.Write(row.fields()));
-    progress.Row(files.bytes_written());
+    progress.Row(files);
     if (options.stop != nullptr && options.stop->load(std::memory_order_relaxed)) {
       // Closing would read the rest of the result first; the run is ending,
       // so the result and its connection are left to the process end.
