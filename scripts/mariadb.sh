@@ -50,9 +50,11 @@ start() {
   [[ $(id -u) -eq 0 ]] && user_args=(--user=root)
   if [[ ${MARIADB_KEEP_DATA:-0} != 1 || ! -f "$dir/data/installed" ]]; then
     rm -rf "$dir/data"
-    mkdir -p "$dir/data"
+    mkdir -p "$dir/data" "$dir/tmp"
+    # The bootstrap's temporary tables go under DIR too: in the shared /tmp
+    # they can meet those of another install running at the same moment.
     mariadb-install-db --no-defaults "${user_args[@]}" --datadir="$dir/data" \
-      --auth-root-authentication-method=normal --skip-test-db \
+      --tmpdir="$dir/tmp" --auth-root-authentication-method=normal --skip-test-db \
       >"$dir/install.log" 2>&1 || { cat "$dir/install.log" >&2; exit 1; }
     touch "$dir/data/installed"
   fi
