@@ -113,8 +113,7 @@ class DigitClasses {
     return true;
   }
 
-  // The position's digit: fixed, else free, and then a number's first digit
-  // is 1 when the number is longer than five digits (no leading zero).
+  // The digit fixed for the position, or 0 while it is free.
   char Digit(size_t position) const { return digit_[Root(position)]; }
 
   size_t Root(size_t position) const {
