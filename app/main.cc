@@ -83,7 +83,6 @@ int Main(int argc, char** argv) {
   copy_options.writer.compression = options->compression;
   copy_options.atomic = options->atomic;
   copy_options.exact_types = options->exact_types;
-  copy_options.type_names = *driver == "dm" ? TypeNames::kDm : TypeNames::kMysql;
   copy_options.parts = options->parts;
   copy_options.timeout = options->timeout;
   if (options->atomic) RemoveTemporaryFilesOnSignal();

@@ -92,7 +92,7 @@ Status sync(sql::Database& db, std::string_view query, const std::string& path,
   *failed_step = CopyStep::kSchema;
   std::unique_ptr<ExactRow> exact;
   if (options.exact_types) {
-    exact = std::make_unique<ExactRow>(DeriveExactColumns(columns, options.type_names));
+    exact = std::make_unique<ExactRow>(DeriveExactColumns(columns));
   }
   const std::vector<parquet::ColumnSpec> specs =
       exact ? SpecsOf(exact->columns()) : DeriveColumnSpecs(columns);

@@ -34,7 +34,6 @@ struct CopyOptions {
   // Columns typed exactly from native values (the result must come from a
   // handle opened with native values).
   bool exact_types = false;
-  TypeNames type_names = TypeNames::kMysql;  // the database's, for exact types
   PartLimits parts;     // none: one file at the target path
   ProgressReporter* progress = nullptr;  // none: report nothing
   int statement_number = 0;              // the copy's number in the copy list
