@@ -105,9 +105,14 @@ void SetJson(ExactColumn& column) {
   column.spec.logical_type.kind = LogicalKind::kJson;
 }
 
+// A bit field is a pattern, not a signed number: as unsigned 64-bit
+// integers, BIT(64) values with the top bit set read as the large numbers
+// they are, and filters and statistics order them so.
 void SetBits(ExactColumn& column) {
   column.encoding = ExactEncoding::kBit;
   column.spec.type = PhysicalType::kInt64;
+  column.spec.converted_type = ConvertedType::kUint64;
+  column.spec.logical_type = {.kind = LogicalKind::kInteger, .bit_width = 64, .is_signed = false};
 }
 
 void SetColumnType(const sql::ColumnInfo& info, ExactColumn& column) {

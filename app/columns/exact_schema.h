@@ -20,7 +20,7 @@ enum class ExactEncoding {
   kDecimal,      // unscaled integer: INT32, INT64 or big-endian FIXED_LEN_BYTE_ARRAY
   kDate,         // days since 1970-01-01
   kTimestamp,    // microseconds since 1970-01-01 00:00:00
-  kBit,          // a BIT(n) value, most significant byte first, as INT64
+  kBit,          // a BIT(n) value, most significant byte first, as unsigned INT64
   kText,         // UTF-8 text; invalid bytes replaced by U+FFFD
   kBytes,        // the bytes exactly as sent
 };
@@ -40,7 +40,7 @@ struct ExactColumn {
 // above or without a known precision; dates as DATE; wall-clock date-times
 // as local TIMESTAMP(MICROS), instants as TIMESTAMP(MICROS) in UTC; JSON
 // text with the JSON type; byte strings without annotation; bit fields as
-// INT64; text as STRING, dictionary-encoded for enumerations and kinds
+// unsigned 64-bit integers; text as STRING, dictionary-encoded for enumerations and kinds
 // nobody knows.
 ExactColumn DeriveExactColumn(const sql::ColumnInfo& info);
 

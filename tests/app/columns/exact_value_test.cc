@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/columns/exact_row.h"
+#include "app/columns/exact_row_encoder.h"
 #include "app/columns/exact_schema.h"
 
 namespace rowhaul::app {
@@ -153,7 +153,7 @@ TEST(ExactSchemaTest, KindTable) {
       {Info(CK::kOther), PhysicalType::kByteArray, LK::kString, 0, true, 0, true},
       {Info(CK::kJson), PhysicalType::kByteArray, LK::kJson, 0, true, 0, false},
       {Info(CK::kBytes), PhysicalType::kByteArray, LK::kNone, 0, true, 0, false},
-      {Info(CK::kBits), PhysicalType::kInt64, LK::kNone, 0, true, 0, false},
+      {Info(CK::kBits), PhysicalType::kInt64, LK::kInteger, 64, false, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(KindName(c.info));
@@ -337,38 +337,60 @@ TEST(ExactValueTest, DaysFromCivilAgreesWithKnownDates) {
   EXPECT_EQ(DaysFromCivil(1600, 2, 29), -135081);
   EXPECT_EQ(DaysFromCivil(9999, 12, 31), 2932896);
   EXPECT_EQ(DaysFromCivil(0, 1, 1), -719528);
-  for (int64_t day = DaysFromCivil(1899, 12, 25); day < DaysFromCivil(1900, 3, 5); ++day) {
-    // Consecutive calendar days are consecutive numbers across February's end.
-    static int64_t previous = day - 1;
-    EXPECT_EQ(day, previous + 1);
-    previous = day;
+  // Walking the calendar day by day, with month lengths and the Gregorian
+  // leap rule counted here independently, each date is one more than the
+  // one before: across month and year ends and every kind of February
+  // (1900 and 2100 not leap, 2000 and 2400 leap, 2024 leap).
+  const auto is_leap = [](int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  };
+  const auto month_length = [&](int year, int month) {
+    constexpr int kLengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && is_leap(year) ? 29 : kLengths[month - 1];
+  };
+  for (const int first_year : {1899, 1999, 2023, 2099, 2399}) {
+    SCOPED_TRACE(first_year);
+    int year = first_year, month = 12, day = 1;
+    int64_t expected = DaysFromCivil(year, month, day);
+    for (int step = 0; step < 500; ++step) {
+      if (++day > month_length(year, month)) {
+        day = 1;
+        if (++month > 12) {
+          month = 1;
+          ++year;
+        }
+      }
+      ++expected;
+      ASSERT_EQ(DaysFromCivil(year, month, day), expected)
+          << year << "-" << month << "-" << day;
+    }
   }
   EXPECT_EQ(DaysFromCivil(1900, 3, 1) - DaysFromCivil(1900, 2, 28), 1);  // no leap day
   EXPECT_EQ(DaysFromCivil(2000, 3, 1) - DaysFromCivil(2000, 2, 28), 2);  // a leap day
 }
 
-TEST(ExactRowTest, ZeroDatesAreNullOrStopANotNullColumn) {
+TEST(ExactRowEncoderTest, ZeroDatesAreNullOrStopANotNullColumn) {
   sql::ColumnInfo nullable = Info("DATE");
   sql::ColumnInfo required = Info("DATETIME");
   required.name = "made at";
   required.nullable = false;
-  ExactRow row(DeriveExactColumns(std::vector<sql::ColumnInfo>{nullable, required}));
+  ExactRowEncoder row(std::vector<sql::ColumnInfo>{nullable, required});
 
   const sql::Value good[] = {Text("0000-00-00"), Text("2024-01-02 03:04:05")};
-  ASSERT_TRUE(row.Encode(good, 1).ok());
+  ASSERT_TRUE(row.EncodeValues(good, 1).ok());
   EXPECT_TRUE(row.fields()[0].is_null);
   EXPECT_FALSE(row.fields()[1].is_null);
 
   const sql::Value zero_day[] = {Time({.year = 2024, .month = 3, .day = 0}),
                                  Time({.year = 2024, .month = 0, .day = 5})};
-  const Status status = row.Encode(zero_day, 7);
+  const Status status = row.EncodeValues(zero_day, 7);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.message(),
             "column \"made at\", row 7: a zero date (month or day 0) has no exact value, "
             "and the database reports the column as NOT NULL");
 
   const sql::Value overflow[] = {Text("2024-01-02"), Text("2024-01-02 24:00:00x")};
-  EXPECT_EQ(row.Encode(overflow, 9).message(),
+  EXPECT_EQ(row.EncodeValues(overflow, 9).message(),
             "column \"made at\", row 9: value \"2024-01-02 24:00:00x\" is not a date or time");
 }
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/copy/sync.h"
+#include "app/copy/query_copy.h"
 #include "tests/sql/fake_driver.h"
 #include "tests/support/duckdb_reader.h"
 #include "tests/support/temp_dir.h"
@@ -43,7 +43,7 @@ class AtomicTargetTest : public ::testing::Test {
     CopyStep step;
     CopyOptions options;
     options.atomic = true;
-    return sync(*db_, "q", target_, &step, options);
+    return CopyQueryToFile(*db_, "q", target_, &step, options);
   }
 
   std::shared_ptr<testing::FakeServer> server_;
