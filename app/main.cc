@@ -16,7 +16,7 @@
 #include "app/connect/open_database.h"
 #include "app/copy/progress_reporter.h"
 #include "app/cli/run_options.h"
-#include "app/copy/sync.h"
+#include "app/copy/query_copy.h"
 #include "app/copy/target_check.h"
 #include "backends/dm/dm_driver.h"
 #include "backends/mysql/mysql_driver.h"
@@ -94,8 +94,7 @@ int Main(int argc, char** argv) {
   CopyOptions copy_options;
   copy_options.writer.compression = options->compression;
   copy_options.atomic = options->atomic;
-  copy_options.exact_types = options->exact_types;
-  copy_options.type_names = *driver == "dm" ? TypeNames::kDm : TypeNames::kMysql;
+  copy_options.typing = options->exact_types ? ColumnTyping::kExact : ColumnTyping::kByTypeName;
   copy_options.parts = options->parts;
   copy_options.timeout = options->timeout;
   std::unique_ptr<ProgressReporter> progress;

@@ -16,11 +16,35 @@
 
 namespace rowhaul::sql {
 
+// What a column's values are, in words every backend shares. Exactly typed
+// files take their column types from it; the default files go by the type
+// name. Each backend maps its own vocabulary (protocol type codes, type
+// names, ODBC SQL types) onto it.
+enum class ColumnKind {
+  kOther,            // nothing better known: text of a few distinct values
+  kSignedInteger,    // of `bit_width` bits: 8, 16, 32 or 64
+  kUnsignedInteger,  // the same, unsigned
+  kBoolean,          // truth values, delivered as 0 and 1
+  kFloat32,
+  kFloat64,
+  kDecimal,          // of `precision` and `scale`, when the backend reports them
+  kDate,
+  kDateTime,         // a wall-clock date and time, without a zone
+  kInstant,          // a point in time: in UTC, or with its offset
+  kText,             // character data; also times of day and intervals, as text
+  kEnumeration,      // text of a few distinct values, such as ENUM and SET
+  kJson,             // JSON text
+  kBytes,            // byte strings, passed on exactly
+  kBits,             // a bit field of up to 64 bits, such as BIT(n)
+};
+
 // What a backend reports for one result column.
 struct ColumnInfo {
   std::string name;
   std::string type_name;  // empty when the backend reports none
   bool nullable = false;  // false for NOT NULL or when nothing is reported
+  ColumnKind kind = ColumnKind::kOther;
+  int bit_width = 0;      // kSignedInteger, kUnsignedInteger
   // Size facts, zero when the backend reports none: the declared length
   // (characters or bytes; the bit count of BIT(n)), the precision and scale
   // of a decimal, and the fraction digits of a time type (in `scale`).

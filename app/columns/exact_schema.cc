@@ -1,7 +1,5 @@
 #include "app/columns/exact_schema.h"
 
-#include <string>
-#include <string_view>
 
 namespace rowhaul::app {
 namespace {
@@ -12,25 +10,6 @@ using parquet::PhysicalType;
 using LogicalKind = ColumnLogicalType::Kind;
 
 constexpr int kMaxFixedDecimalPrecision = 38;
-
-struct IntegerName {
-  std::string_view name;
-  int bit_width;
-};
-
-// Widths of the integer types by name. MEDIUMINT has 24 bits, which Parquet
-// holds in its 32-bit type.
-constexpr IntegerName kIntegerNames[] = {
-    {"TINYINT", 8},  {"BYTE", 8},     {"SMALLINT", 16}, {"MEDIUMINT", 32},
-    {"INT", 32},     {"INTEGER", 32}, {"BIGINT", 64},
-};
-
-int IntegerWidth(std::string_view type_name) {
-  for (const IntegerName& entry : kIntegerNames) {
-    if (entry.name == type_name) return entry.bit_width;
-  }
-  return 0;
-}
 
 ConvertedType IntegerConvertedType(int bit_width, bool is_signed) {
   switch (bit_width) {
@@ -86,13 +65,6 @@ void SetTimestamp(bool utc, ExactColumn& column) {
   column.spec.logical_type = {.kind = LogicalKind::kTimestamp, .adjusted_to_utc = utc};
 }
 
-bool IsOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
-  for (std::string_view candidate : names) {
-    if (candidate == name) return true;
-  }
-  return false;
-}
-
 void SetFloat(ExactColumn& column) {
   column.encoding = ExactEncoding::kFloat;
   column.spec.type = PhysicalType::kFloat;
@@ -126,92 +98,44 @@ void SetDecimalOrText(const sql::ColumnInfo& info, ExactColumn& column) {
   }
 }
 
-void SetMysqlType(const sql::ColumnInfo& info, ExactColumn& column) {
-  const std::string_view type = info.type_name;
-  constexpr std::string_view kUnsigned = "UNSIGNED ";
-
-  if (const int width = IntegerWidth(type); width != 0) {
-    SetInteger(width, true, column);
-  } else if (type.starts_with(kUnsigned) && IntegerWidth(type.substr(kUnsigned.size())) != 0) {
-    SetInteger(IntegerWidth(type.substr(kUnsigned.size())), false, column);
-  } else if (type == "YEAR") {
-    SetInteger(16, true, column);
-  } else if (type == "FLOAT" || type == "REAL") {
-    SetFloat(column);
-  } else if (type == "DOUBLE") {
-    SetDouble(column);
-  } else if (IsOneOf(type, {"DECIMAL", "NUMERIC", "NUMBER", "DEC"})) {
-    SetDecimalOrText(info, column);
-  } else if (type == "DATE") {
-    SetDate(column);
-  } else if (type == "DATETIME") {
-    SetTimestamp(false, column);
-  } else if (type == "TIMESTAMP") {
-    SetTimestamp(true, column);
-  } else if (type == "JSON") {
-    column.encoding = ExactEncoding::kText;
-    column.spec.type = PhysicalType::kByteArray;
-    column.spec.converted_type = ConvertedType::kJson;
-    column.spec.logical_type.kind = LogicalKind::kJson;
-  } else if (IsOneOf(type, {"BINARY", "VARBINARY", "TINYBLOB", "BLOB", "MEDIUMBLOB",
-                            "LONGBLOB", "GEOMETRY"})) {
-    SetBytes(column);
-  } else if (type == "BIT") {
-    column.encoding = ExactEncoding::kBit;
-    column.spec.type = PhysicalType::kInt64;
-  } else if (IsOneOf(type, {"CHAR", "VARCHAR", "TEXT", "TINYTEXT", "MEDIUMTEXT",
-                            "LONGTEXT", "TIME"})) {
-    SetText(column, false);
-  } else {
-    // ENUM, SET and names of no known type: few distinct values, as in the
-    // default files.
-    SetText(column, true);
-  }
+void SetJson(ExactColumn& column) {
+  column.encoding = ExactEncoding::kText;
+  column.spec.type = PhysicalType::kByteArray;
+  column.spec.converted_type = ConvertedType::kJson;
+  column.spec.logical_type.kind = LogicalKind::kJson;
 }
 
-std::string UpperCase(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
+// A bit field is a pattern, not a signed number: as unsigned 64-bit
+// integers, BIT(64) values with the top bit set read as the large numbers
+// they are, and filters and statistics order them so.
+void SetBits(ExactColumn& column) {
+  column.encoding = ExactEncoding::kBit;
+  column.spec.type = PhysicalType::kInt64;
+  column.spec.converted_type = ConvertedType::kUint64;
+  column.spec.logical_type = {.kind = LogicalKind::kInteger, .bit_width = 64, .is_signed = false};
 }
 
-// DM reports its own names, in whatever letter case the server uses; the
-// DM client decodes each value by its ODBC type, and these rows follow what
-// it delivers: FLOAT and DOUBLE as 64-bit, REAL as 32-bit numbers, dates and
-// times without zone as their wall clock, zoned ones with their offset.
-void SetDmType(const sql::ColumnInfo& info, ExactColumn& column) {
-  const std::string type = UpperCase(info.type_name);
-  const bool zoned = type.find("WITH TIME ZONE") != std::string::npos ||
-                     type.find("WITH LOCAL TIME ZONE") != std::string::npos;
-
-  if (const int width = IntegerWidth(type); width != 0 && type != "MEDIUMINT") {
-    SetInteger(width, true, column);
-  } else if (type == "BIT" || type == "BOOLEAN") {
+void SetColumnType(const sql::ColumnInfo& info, ExactColumn& column) {
+  using sql::ColumnKind;
+  switch (info.kind) {
+    case ColumnKind::kSignedInteger: return SetInteger(info.bit_width, true, column);
+    case ColumnKind::kUnsignedInteger: return SetInteger(info.bit_width, false, column);
     // Parquet's BOOLEAN is not written here; 0 and 1 fit the narrowest
     // integer.
-    SetInteger(8, true, column);
-  } else if (type == "REAL") {
-    SetFloat(column);
-  } else if (IsOneOf(type, {"FLOAT", "DOUBLE", "DOUBLE PRECISION"})) {
-    SetDouble(column);
-  } else if (IsOneOf(type, {"DECIMAL", "NUMERIC", "NUMBER", "DEC"})) {
-    SetDecimalOrText(info, column);
-  } else if (type == "DATE") {
-    SetDate(column);
-  } else if (zoned && !type.starts_with("TIME ")) {
-    SetTimestamp(true, column);
-  } else if (type == "TIMESTAMP" || type == "DATETIME") {
-    SetTimestamp(false, column);
-  } else if (IsOneOf(type, {"BINARY", "VARBINARY", "BLOB", "IMAGE", "LONGVARBINARY"})) {
-    SetBytes(column);
-  } else if (zoned || type == "TIME" || type.starts_with("INTERVAL") ||
-             IsOneOf(type, {"CHAR", "CHARACTER", "VARCHAR", "VARCHAR2", "TEXT", "CLOB",
-                            "LONGVARCHAR"})) {
-    SetText(column, false);
-  } else {
-    SetText(column, true);
+    case ColumnKind::kBoolean: return SetInteger(8, true, column);
+    case ColumnKind::kFloat32: return SetFloat(column);
+    case ColumnKind::kFloat64: return SetDouble(column);
+    case ColumnKind::kDecimal: return SetDecimalOrText(info, column);
+    case ColumnKind::kDate: return SetDate(column);
+    case ColumnKind::kDateTime: return SetTimestamp(false, column);
+    case ColumnKind::kInstant: return SetTimestamp(true, column);
+    case ColumnKind::kText: return SetText(column, false);
+    case ColumnKind::kJson: return SetJson(column);
+    case ColumnKind::kBytes: return SetBytes(column);
+    case ColumnKind::kBits: return SetBits(column);
+    // Few distinct values, as in the default files.
+    case ColumnKind::kEnumeration:
+    case ColumnKind::kOther: return SetText(column, true);
   }
 }
 
@@ -226,26 +150,21 @@ int DecimalByteWidth(int precision) {
   return bytes;
 }
 
-ExactColumn DeriveExactColumn(const sql::ColumnInfo& info, TypeNames names) {
+ExactColumn DeriveExactColumn(const sql::ColumnInfo& info) {
   ExactColumn column;
   column.spec.name = info.name;
   column.spec.repetition =
       info.nullable ? parquet::Repetition::kOptional : parquet::Repetition::kRequired;
   column.spec.input = parquet::ValueInput::kPlain;
-  if (names == TypeNames::kDm) {
-    SetDmType(info, column);
-  } else {
-    SetMysqlType(info, column);
-  }
+  SetColumnType(info, column);
   return column;
 }
 
-std::vector<ExactColumn> DeriveExactColumns(std::span<const sql::ColumnInfo> columns,
-                                            TypeNames names) {
+std::vector<ExactColumn> DeriveExactColumns(std::span<const sql::ColumnInfo> columns) {
   std::vector<ExactColumn> exact;
   exact.reserve(columns.size());
   for (const sql::ColumnInfo& column : columns) {
-    exact.push_back(DeriveExactColumn(column, names));
+    exact.push_back(DeriveExactColumn(column));
   }
   return exact;
 }

@@ -1,6 +1,6 @@
 // The exactly typed Parquet column of each result column: the physical and
-// logical type that hold its native values without loss, chosen by the type
-// name and size facts the database reports.
+// logical type that hold its native values without loss, chosen by the kind
+// and size facts the backend reports.
 #pragma once
 
 #include <span>
@@ -20,7 +20,7 @@ enum class ExactEncoding {
   kDecimal,      // unscaled integer: INT32, INT64 or big-endian FIXED_LEN_BYTE_ARRAY
   kDate,         // days since 1970-01-01
   kTimestamp,    // microseconds since 1970-01-01 00:00:00
-  kBit,          // a BIT(n) value, most significant byte first, as INT64
+  kBit,          // a BIT(n) value, most significant byte first, as unsigned INT64
   kText,         // UTF-8 text; invalid bytes replaced by U+FFFD
   kBytes,        // the bytes exactly as sent
 };
@@ -33,32 +33,18 @@ struct ExactColumn {
   bool utc = false;         // kTimestamp: a point in time, shifted to UTC
 };
 
-// Whose vocabulary a column's type name is in. The same name can name
-// different types: FLOAT is 32 bits in MySQL and 64 bits in DM, and
-// TIMESTAMP is a UTC instant in MySQL but a wall-clock time in DM.
-enum class TypeNames { kMysql, kDm };
+// The column for a result column of `info.kind`: integers as INT32/INT64
+// with the integer logical type of their width (truth values as 8-bit
+// integers); floats as FLOAT and DOUBLE; decimals as DECIMAL on INT32
+// (p <= 9), INT64 (p <= 18) or FIXED_LEN_BYTE_ARRAY (p <= 38), as exact text
+// above or without a known precision; dates as DATE; wall-clock date-times
+// as local TIMESTAMP(MICROS), instants as TIMESTAMP(MICROS) in UTC; JSON
+// text with the JSON type; byte strings without annotation; bit fields as
+// unsigned 64-bit integers; text as STRING, dictionary-encoded for enumerations and kinds
+// nobody knows.
+ExactColumn DeriveExactColumn(const sql::ColumnInfo& info);
 
-// MySQL names: TINYINT ... BIGINT (and UNSIGNED): INT32/INT64 with the integer logical
-// type of their width. YEAR: INT32 (16 bits). FLOAT, DOUBLE: FLOAT, DOUBLE.
-// DECIMAL(p,s): DECIMAL on INT32 (p <= 9), INT64 (p <= 18) or
-// FIXED_LEN_BYTE_ARRAY (p <= 38), exact text above. DATE: DATE.
-// DATETIME: TIMESTAMP(MICROS) local; TIMESTAMP: TIMESTAMP(MICROS) in UTC.
-// JSON: JSON. Byte strings (BINARY, VARBINARY, BLOBs, GEOMETRY): bytes
-// without annotation. BIT: INT64. ENUM, SET, unknown names: dictionary
-// text. Other text and TIME: text.
-// DM names (in any letter case): TINYINT/BYTE, SMALLINT, INT/INTEGER,
-// BIGINT as signed integers of their width; BIT and BOOLEAN as signed 8-bit
-// integers (0 or 1). REAL: FLOAT; FLOAT, DOUBLE, DOUBLE PRECISION: DOUBLE.
-// DEC/DECIMAL/NUMERIC/NUMBER as MySQL's DECIMAL. DATE: DATE. TIMESTAMP,
-// DATETIME: TIMESTAMP(MICROS) local; with a (local) time zone: in UTC. TIME
-// (with or without zone) and intervals: text. BINARY, VARBINARY, BLOB,
-// IMAGE, LONGVARBINARY: bytes. Character and CLOB names: text. Others:
-// dictionary text.
-ExactColumn DeriveExactColumn(const sql::ColumnInfo& column,
-                              TypeNames names = TypeNames::kMysql);
-
-std::vector<ExactColumn> DeriveExactColumns(std::span<const sql::ColumnInfo> columns,
-                                            TypeNames names = TypeNames::kMysql);
+std::vector<ExactColumn> DeriveExactColumns(std::span<const sql::ColumnInfo> columns);
 
 std::vector<parquet::ColumnSpec> SpecsOf(std::span<const ExactColumn> columns);
 

@@ -43,7 +43,7 @@ void RunWorker(sql::Database& db, const CopyOptions& shared_options, CopyQueue& 
   while (const CopyStatement* statement = queue.Next()) {
     options.statement_number = statement->number;
     CopyStep step = CopyStep::kQuery;
-    Status status = sync(db, statement->query, statement->path, &step, options);
+    Status status = CopyQueryToFile(db, statement->query, statement->path, &step, options);
     // A copy that merely gave way to another's failure is not the failure.
     if (!status.ok() && !queue.stop()->load()) {
       queue.Fail({std::move(status), step, statement});
@@ -61,7 +61,7 @@ std::optional<CopyFailure> RunCopies(sql::Database& db,
     for (const CopyStatement& statement : statements) {
       sequential.statement_number = statement.number;
       CopyStep step = CopyStep::kQuery;
-      Status status = sync(db, statement.query, statement.path, &step, sequential);
+      Status status = CopyQueryToFile(db, statement.query, statement.path, &step, sequential);
       if (!status.ok()) return CopyFailure{std::move(status), step, &statement};
     }
     return std::nullopt;

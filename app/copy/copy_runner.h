@@ -6,7 +6,7 @@
 #include <span>
 
 #include "app/copy/copy_statement.h"
-#include "app/copy/sync.h"
+#include "app/copy/query_copy.h"
 #include "base/status.h"
 #include "sql/database.h"
 

@@ -1,5 +1,6 @@
 #include "backends/dm/dm_rows.h"
 
+#include "backends/dm/dm_column_kind.h"
 #include "backends/dm/dm_error.h"
 #include "backends/dm/dm_value_text.h"
 #include "backends/dm/name_case.h"
@@ -42,6 +43,7 @@ sql::ColumnInfo Describe(const ProtocolColumn& column, ColumnNameCase name_case)
       break;
     default: break;
   }
+  SetDmColumnKind(info);
   return info;
 }
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/columns/exact_row.h"
+#include "app/columns/exact_row_encoder.h"
 #include "app/columns/exact_schema.h"
 
 namespace rowhaul::app {
@@ -66,17 +66,58 @@ sql::Value Time(sql::TimePoint time) {
   return value;
 }
 
-sql::ColumnInfo Info(const char* type_name, int precision = 0, int scale = 0) {
+sql::ColumnInfo Info(sql::ColumnKind kind, int bit_width_or_precision = 0, int scale = 0) {
   sql::ColumnInfo info;
   info.name = std::string(1, 'c');
-  info.type_name = type_name;
   info.nullable = true;
-  info.precision = precision;
+  info.kind = kind;
+  if (kind == sql::ColumnKind::kSignedInteger || kind == sql::ColumnKind::kUnsignedInteger) {
+    info.bit_width = bit_width_or_precision;
+  } else {
+    info.precision = bit_width_or_precision;
+  }
   info.scale = scale;
   return info;
 }
 
-TEST(ExactSchemaTest, TypeTable) {
+std::string KindName(const sql::ColumnInfo& info) {
+  return std::to_string(static_cast<int>(info.kind)) + " " +
+         std::to_string(info.bit_width) + " " + std::to_string(info.precision);
+}
+
+// The kind of a MySQL type name, for the value tables below.
+sql::ColumnInfo Info(std::string_view name, int precision = 0, int scale = 0) {
+  using CK = sql::ColumnKind;
+  const struct {
+    std::string_view name;
+    CK kind;
+    int bit_width;
+  } kKinds[] = {
+      {"TINYINT", CK::kSignedInteger, 8},     {"UNSIGNED TINYINT", CK::kUnsignedInteger, 8},
+      {"UNSIGNED SMALLINT", CK::kUnsignedInteger, 16},
+      {"INT", CK::kSignedInteger, 32},        {"UNSIGNED INT", CK::kUnsignedInteger, 32},
+      {"BIGINT", CK::kSignedInteger, 64},     {"UNSIGNED BIGINT", CK::kUnsignedInteger, 64},
+      {"YEAR", CK::kSignedInteger, 16},       {"FLOAT", CK::kFloat32, 0},
+      {"DOUBLE", CK::kFloat64, 0},            {"DECIMAL", CK::kDecimal, 0},
+      {"DATE", CK::kDate, 0},                 {"DATETIME", CK::kDateTime, 0},
+      {"TIMESTAMP", CK::kInstant, 0},         {"TIME", CK::kText, 0},
+      {"VARCHAR", CK::kText, 0},              {"BLOB", CK::kBytes, 0},
+      {"BIT", CK::kBits, 0},
+  };
+  for (const auto& entry : kKinds) {
+    if (entry.name != name) continue;
+    sql::ColumnInfo info = Info(entry.kind, entry.bit_width);
+    info.type_name = std::string(name);
+    info.precision = precision;
+    info.scale = scale;
+    return info;
+  }
+  ADD_FAILURE() << "no kind for " << name;
+  return {};
+}
+
+TEST(ExactSchemaTest, KindTable) {
+  using CK = sql::ColumnKind;
   using LK = ColumnLogicalType::Kind;
   const struct Case {
     sql::ColumnInfo info;
@@ -85,41 +126,44 @@ TEST(ExactSchemaTest, TypeTable) {
     int bit_width_or_precision;
     bool is_signed;
     int type_length;
+    bool dictionary;
   } cases[] = {
-      {Info("TINYINT"), PhysicalType::kInt32, LK::kInteger, 8, true, 0},
-      {Info("UNSIGNED SMALLINT"), PhysicalType::kInt32, LK::kInteger, 16, false, 0},
-      {Info("MEDIUMINT"), PhysicalType::kInt32, LK::kInteger, 32, true, 0},
-      {Info("UNSIGNED INT"), PhysicalType::kInt32, LK::kInteger, 32, false, 0},
-      {Info("BIGINT"), PhysicalType::kInt64, LK::kInteger, 64, true, 0},
-      {Info("UNSIGNED BIGINT"), PhysicalType::kInt64, LK::kInteger, 64, false, 0},
-      {Info("YEAR"), PhysicalType::kInt32, LK::kInteger, 16, true, 0},
-      {Info("FLOAT"), PhysicalType::kFloat, LK::kNone, 0, true, 0},
-      {Info("DOUBLE"), PhysicalType::kDouble, LK::kNone, 0, true, 0},
-      {Info("DECIMAL", 9, 2), PhysicalType::kInt32, LK::kDecimal, 9, true, 0},
-      {Info("DECIMAL", 18, 4), PhysicalType::kInt64, LK::kDecimal, 18, true, 0},
-      {Info("DECIMAL", 19, 0), PhysicalType::kFixedLenByteArray, LK::kDecimal, 19, true, 9},
-      {Info("DECIMAL", 38, 10), PhysicalType::kFixedLenByteArray, LK::kDecimal, 38, true, 16},
-      {Info("DECIMAL", 65, 30), PhysicalType::kByteArray, LK::kString, 0, true, 0},
-      {Info("DECIMAL"), PhysicalType::kByteArray, LK::kString, 0, true, 0},
-      {Info("DATE"), PhysicalType::kInt32, LK::kDate, 0, true, 0},
-      {Info("DATETIME"), PhysicalType::kInt64, LK::kTimestamp, 0, true, 0},
-      {Info("TIMESTAMP"), PhysicalType::kInt64, LK::kTimestamp, 0, true, 0},
-      {Info("TIME"), PhysicalType::kByteArray, LK::kString, 0, true, 0},
-      {Info("VARCHAR"), PhysicalType::kByteArray, LK::kString, 0, true, 0},
-      {Info("ENUM"), PhysicalType::kByteArray, LK::kString, 0, true, 0},
-      {Info("JSON"), PhysicalType::kByteArray, LK::kJson, 0, true, 0},
-      {Info("VARBINARY"), PhysicalType::kByteArray, LK::kNone, 0, true, 0},
-      {Info("GEOMETRY"), PhysicalType::kByteArray, LK::kNone, 0, true, 0},
-      {Info("BIT"), PhysicalType::kInt64, LK::kNone, 0, true, 0},
+      {Info(CK::kSignedInteger, 8), PhysicalType::kInt32, LK::kInteger, 8, true, 0, false},
+      {Info(CK::kUnsignedInteger, 16), PhysicalType::kInt32, LK::kInteger, 16, false, 0, false},
+      {Info(CK::kSignedInteger, 32), PhysicalType::kInt32, LK::kInteger, 32, true, 0, false},
+      {Info(CK::kUnsignedInteger, 32), PhysicalType::kInt32, LK::kInteger, 32, false, 0, false},
+      {Info(CK::kSignedInteger, 64), PhysicalType::kInt64, LK::kInteger, 64, true, 0, false},
+      {Info(CK::kUnsignedInteger, 64), PhysicalType::kInt64, LK::kInteger, 64, false, 0, false},
+      {Info(CK::kBoolean), PhysicalType::kInt32, LK::kInteger, 8, true, 0, false},
+      {Info(CK::kFloat32), PhysicalType::kFloat, LK::kNone, 0, true, 0, false},
+      {Info(CK::kFloat64), PhysicalType::kDouble, LK::kNone, 0, true, 0, false},
+      {Info(CK::kDecimal, 9, 2), PhysicalType::kInt32, LK::kDecimal, 9, true, 0, false},
+      {Info(CK::kDecimal, 18, 4), PhysicalType::kInt64, LK::kDecimal, 18, true, 0, false},
+      {Info(CK::kDecimal, 19, 0), PhysicalType::kFixedLenByteArray, LK::kDecimal, 19, true, 9,
+       false},
+      {Info(CK::kDecimal, 38, 10), PhysicalType::kFixedLenByteArray, LK::kDecimal, 38, true,
+       16, false},
+      {Info(CK::kDecimal, 65, 30), PhysicalType::kByteArray, LK::kString, 0, true, 0, false},
+      {Info(CK::kDecimal), PhysicalType::kByteArray, LK::kString, 0, true, 0, false},
+      {Info(CK::kDate), PhysicalType::kInt32, LK::kDate, 0, true, 0, false},
+      {Info(CK::kDateTime), PhysicalType::kInt64, LK::kTimestamp, 0, true, 0, false},
+      {Info(CK::kInstant), PhysicalType::kInt64, LK::kTimestamp, 0, true, 0, false},
+      {Info(CK::kText), PhysicalType::kByteArray, LK::kString, 0, true, 0, false},
+      {Info(CK::kEnumeration), PhysicalType::kByteArray, LK::kString, 0, true, 0, true},
+      {Info(CK::kOther), PhysicalType::kByteArray, LK::kString, 0, true, 0, true},
+      {Info(CK::kJson), PhysicalType::kByteArray, LK::kJson, 0, true, 0, false},
+      {Info(CK::kBytes), PhysicalType::kByteArray, LK::kNone, 0, true, 0, false},
+      {Info(CK::kBits), PhysicalType::kInt64, LK::kInteger, 64, false, 0, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.info.type_name + " " + std::to_string(c.info.precision));
+    SCOPED_TRACE(KindName(c.info));
     const ExactColumn column = DeriveExactColumn(c.info);
     EXPECT_EQ(column.spec.type, c.type);
     EXPECT_EQ(column.spec.input, parquet::ValueInput::kPlain);
     EXPECT_EQ(column.spec.repetition, parquet::Repetition::kOptional);
     EXPECT_EQ(column.spec.logical_type.kind, c.logical);
     EXPECT_EQ(column.spec.type_length, c.type_length);
+    EXPECT_EQ(column.spec.encoding == parquet::Encoding::kPlainDictionary, c.dictionary);
     if (c.logical == LK::kInteger) {
       EXPECT_EQ(column.spec.logical_type.bit_width, c.bit_width_or_precision);
       EXPECT_EQ(column.spec.logical_type.is_signed, c.is_signed);
@@ -131,86 +175,10 @@ TEST(ExactSchemaTest, TypeTable) {
     }
   }
   // Only a UTC instant carries the converted type TIMESTAMP_MICROS.
-  EXPECT_TRUE(DeriveExactColumn(Info("TIMESTAMP")).spec.logical_type.adjusted_to_utc);
-  EXPECT_FALSE(DeriveExactColumn(Info("DATETIME")).spec.logical_type.adjusted_to_utc);
-  EXPECT_FALSE(DeriveExactColumn(Info("DATETIME")).spec.converted_type.has_value());
-  EXPECT_EQ(DeriveExactColumn(Info("ENUM")).spec.encoding,
-            parquet::Encoding::kPlainDictionary);
-  EXPECT_EQ(DeriveExactColumn(Info("VARCHAR")).spec.encoding, parquet::Encoding::kPlain);
-}
-
-// DM's names, in DM's meaning: FLOAT is a double and TIMESTAMP a wall-clock
-// time, unlike MySQL's; letter case does not matter.
-TEST(ExactSchemaTest, DmTypeTable) {
-  using LK = ColumnLogicalType::Kind;
-  const struct Case {
-    sql::ColumnInfo info;
-    PhysicalType type;
-    LK logical;
-    int bit_width_or_precision;  // integers, decimals
-    bool utc_or_dictionary;      // timestamps: adjusted to UTC; text: dictionary
-  } cases[] = {
-      {Info("TINYINT"), PhysicalType::kInt32, LK::kInteger, 8, false},
-      {Info("BYTE"), PhysicalType::kInt32, LK::kInteger, 8, false},
-      {Info("SMALLINT"), PhysicalType::kInt32, LK::kInteger, 16, false},
-      {Info("INT"), PhysicalType::kInt32, LK::kInteger, 32, false},
-      {Info("integer"), PhysicalType::kInt32, LK::kInteger, 32, false},
-      {Info("BIGINT"), PhysicalType::kInt64, LK::kInteger, 64, false},
-      {Info("BIT"), PhysicalType::kInt32, LK::kInteger, 8, false},
-      {Info("BOOLEAN"), PhysicalType::kInt32, LK::kInteger, 8, false},
-      {Info("REAL"), PhysicalType::kFloat, LK::kNone, 0, false},
-      {Info("FLOAT"), PhysicalType::kDouble, LK::kNone, 0, false},
-      {Info("DOUBLE"), PhysicalType::kDouble, LK::kNone, 0, false},
-      {Info("DOUBLE PRECISION"), PhysicalType::kDouble, LK::kNone, 0, false},
-      {Info("DEC", 9, 2), PhysicalType::kInt32, LK::kDecimal, 9, false},
-      {Info("NUMERIC", 18, 0), PhysicalType::kInt64, LK::kDecimal, 18, false},
-      {Info("NUMBER", 38, 4), PhysicalType::kFixedLenByteArray, LK::kDecimal, 38, false},
-      {Info("DECIMAL", 39, 4), PhysicalType::kByteArray, LK::kString, 0, false},
-      {Info("NUMBER"), PhysicalType::kByteArray, LK::kString, 0, false},
-      {Info("DATE"), PhysicalType::kInt32, LK::kDate, 0, false},
-      {Info("TIMESTAMP"), PhysicalType::kInt64, LK::kTimestamp, 0, false},
-      {Info("DATETIME"), PhysicalType::kInt64, LK::kTimestamp, 0, false},
-      {Info("TIMESTAMP WITH TIME ZONE"), PhysicalType::kInt64, LK::kTimestamp, 0, true},
-      {Info("DATETIME WITH TIME ZONE"), PhysicalType::kInt64, LK::kTimestamp, 0, true},
-      {Info("TIMESTAMP WITH LOCAL TIME ZONE"), PhysicalType::kInt64, LK::kTimestamp, 0, true},
-      {Info("TIME"), PhysicalType::kByteArray, LK::kString, 0, false},
-      {Info("TIME WITH TIME ZONE"), PhysicalType::kByteArray, LK::kString, 0, false},
-      {Info("INTERVAL DAY TO SECOND"), PhysicalType::kByteArray, LK::kString, 0, false},
-      {Info("BINARY"), PhysicalType::kByteArray, LK::kNone, 0, false},
-      {Info("VARBINARY"), PhysicalType::kByteArray, LK::kNone, 0, false},
-      {Info("BLOB"), PhysicalType::kByteArray, LK::kNone, 0, false},
-      {Info("IMAGE"), PhysicalType::kByteArray, LK::kNone, 0, false},
-      {Info("LONGVARBINARY"), PhysicalType::kByteArray, LK::kNone, 0, false},
-      {Info("CHAR"), PhysicalType::kByteArray, LK::kString, 0, false},
-      {Info("VARCHAR2"), PhysicalType::kByteArray, LK::kString, 0, false},
-      {Info("TEXT"), PhysicalType::kByteArray, LK::kString, 0, false},
-      {Info("CLOB"), PhysicalType::kByteArray, LK::kString, 0, false},
-      {Info("LONGVARCHAR"), PhysicalType::kByteArray, LK::kString, 0, false},
-      {Info("MEDIUMINT"), PhysicalType::kByteArray, LK::kString, 0, true},
-      {Info("ROWID"), PhysicalType::kByteArray, LK::kString, 0, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.info.type_name + " " + std::to_string(c.info.precision));
-    const ExactColumn column = DeriveExactColumn(c.info, TypeNames::kDm);
-    EXPECT_EQ(column.spec.type, c.type);
-    EXPECT_EQ(column.spec.logical_type.kind, c.logical);
-    if (c.logical == LK::kInteger) {
-      EXPECT_EQ(column.spec.logical_type.bit_width, c.bit_width_or_precision);
-      EXPECT_TRUE(column.spec.logical_type.is_signed);
-    }
-    if (c.logical == LK::kDecimal) {
-      EXPECT_EQ(column.spec.logical_type.precision, c.bit_width_or_precision);
-      EXPECT_EQ(column.spec.logical_type.scale, c.info.scale);
-    }
-    if (c.logical == LK::kTimestamp) {
-      EXPECT_EQ(column.spec.logical_type.adjusted_to_utc, c.utc_or_dictionary);
-      EXPECT_EQ(column.utc, c.utc_or_dictionary);
-    }
-    if (c.logical == LK::kString) {
-      EXPECT_EQ(column.spec.encoding == parquet::Encoding::kPlainDictionary,
-                c.utc_or_dictionary);
-    }
-  }
+  EXPECT_TRUE(DeriveExactColumn(Info(CK::kInstant)).spec.logical_type.adjusted_to_utc);
+  EXPECT_TRUE(DeriveExactColumn(Info(CK::kInstant)).utc);
+  EXPECT_FALSE(DeriveExactColumn(Info(CK::kDateTime)).spec.logical_type.adjusted_to_utc);
+  EXPECT_FALSE(DeriveExactColumn(Info(CK::kDateTime)).spec.converted_type.has_value());
 }
 
 // What the DM client delivers fits its columns: a double in FLOAT, a truth
@@ -224,14 +192,14 @@ TEST(ExactValueTest, DmValuesInTheirColumns) {
     sql::Value value;
     std::string hex;
   } cases[] = {
-      {"float is a double", Info("FLOAT"), Float64(0.1), "9a9999999999b93f"},
-      {"boolean", Info("BOOLEAN"), truth, "01000000"},
-      {"bit", Info("BIT"), Int(1), "01000000"},
-      {"timestamp keeps its wall clock", Info("TIMESTAMP"),
+      {"float is a double", Info(sql::ColumnKind::kFloat64), Float64(0.1), "9a9999999999b93f"},
+      {"boolean", Info(sql::ColumnKind::kBoolean), truth, "01000000"},
+      {"bit", Info(sql::ColumnKind::kBoolean), Int(1), "01000000"},
+      {"timestamp keeps its wall clock", Info(sql::ColumnKind::kDateTime),
        Time({.year = 2024, .month = 3, .day = 31, .hour = 1, .minute = 59, .second = 59,
              .nanosecond = 123456000}),
        "00c8f23aeb140600"},
-      {"zoned timestamp moved to UTC", Info("TIMESTAMP WITH TIME ZONE"),
+      {"zoned timestamp moved to UTC", Info(sql::ColumnKind::kInstant),
        Time({.year = 2024, .month = 3, .day = 31, .hour = 7, .minute = 29, .second = 59,
              .nanosecond = 123456000, .offset_minutes = 330}),
        "00c8f23aeb140600"},
@@ -241,7 +209,7 @@ TEST(ExactValueTest, DmValuesInTheirColumns) {
     std::string scratch;
     std::string_view bytes;
     Result<ExactOutcome> outcome =
-        EncodeExactValue(DeriveExactColumn(c.info, TypeNames::kDm), c.value, &scratch, &bytes);
+        EncodeExactValue(DeriveExactColumn(c.info), c.value, &scratch, &bytes);
     ASSERT_TRUE(outcome.ok()) << outcome.status().message();
     EXPECT_EQ(*outcome, ExactOutcome::kValue);
     EXPECT_EQ(Hex(bytes), c.hex);
@@ -369,38 +337,60 @@ TEST(ExactValueTest, DaysFromCivilAgreesWithKnownDates) {
   EXPECT_EQ(DaysFromCivil(1600, 2, 29), -135081);
   EXPECT_EQ(DaysFromCivil(9999, 12, 31), 2932896);
   EXPECT_EQ(DaysFromCivil(0, 1, 1), -719528);
-  for (int64_t day = DaysFromCivil(1899, 12, 25); day < DaysFromCivil(1900, 3, 5); ++day) {
-    // Consecutive calendar days are consecutive numbers across February's end.
-    static int64_t previous = day - 1;
-    EXPECT_EQ(day, previous + 1);
-    previous = day;
+  // Walking the calendar day by day, with month lengths and the Gregorian
+  // leap rule counted here independently, each date is one more than the
+  // one before: across month and year ends and every kind of February
+  // (1900 and 2100 not leap, 2000 and 2400 leap, 2024 leap).
+  const auto is_leap = [](int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  };
+  const auto month_length = [&](int year, int month) {
+    constexpr int kLengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && is_leap(year) ? 29 : kLengths[month - 1];
+  };
+  for (const int first_year : {1899, 1999, 2023, 2099, 2399}) {
+    SCOPED_TRACE(first_year);
+    int year = first_year, month = 12, day = 1;
+    int64_t expected = DaysFromCivil(year, month, day);
+    for (int step = 0; step < 500; ++step) {
+      if (++day > month_length(year, month)) {
+        day = 1;
+        if (++month > 12) {
+          month = 1;
+          ++year;
+        }
+      }
+      ++expected;
+      ASSERT_EQ(DaysFromCivil(year, month, day), expected)
+          << year << "-" << month << "-" << day;
+    }
   }
   EXPECT_EQ(DaysFromCivil(1900, 3, 1) - DaysFromCivil(1900, 2, 28), 1);  // no leap day
   EXPECT_EQ(DaysFromCivil(2000, 3, 1) - DaysFromCivil(2000, 2, 28), 2);  // a leap day
 }
 
-TEST(ExactRowTest, ZeroDatesAreNullOrStopANotNullColumn) {
+TEST(ExactRowEncoderTest, ZeroDatesAreNullOrStopANotNullColumn) {
   sql::ColumnInfo nullable = Info("DATE");
   sql::ColumnInfo required = Info("DATETIME");
   required.name = "made at";
   required.nullable = false;
-  ExactRow row(DeriveExactColumns(std::vector<sql::ColumnInfo>{nullable, required}));
+  ExactRowEncoder row(std::vector<sql::ColumnInfo>{nullable, required});
 
   const sql::Value good[] = {Text("0000-00-00"), Text("2024-01-02 03:04:05")};
-  ASSERT_TRUE(row.Encode(good, 1).ok());
+  ASSERT_TRUE(row.EncodeValues(good, 1).ok());
   EXPECT_TRUE(row.fields()[0].is_null);
   EXPECT_FALSE(row.fields()[1].is_null);
 
   const sql::Value zero_day[] = {Time({.year = 2024, .month = 3, .day = 0}),
                                  Time({.year = 2024, .month = 0, .day = 5})};
-  const Status status = row.Encode(zero_day, 7);
+  const Status status = row.EncodeValues(zero_day, 7);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.message(),
             "column \"made at\", row 7: a zero date (month or day 0) has no exact value, "
             "and the database reports the column as NOT NULL");
 
   const sql::Value overflow[] = {Text("2024-01-02"), Text("2024-01-02 24:00:00x")};
-  EXPECT_EQ(row.Encode(overflow, 9).message(),
+  EXPECT_EQ(row.EncodeValues(overflow, 9).message(),
             "column \"made at\", row 9: value \"2024-01-02 24:00:00x\" is not a date or time");
 }
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/copy/sync.h"
+#include "app/copy/query_copy.h"
 #include "tests/sql/fake_driver.h"
 #include "tests/support/duckdb_reader.h"
 #include "tests/support/temp_dir.h"
@@ -46,7 +46,7 @@ class AtomicTargetTest : public ::testing::Test {
     CopyOptions options;
     options.atomic = true;
     options.parts = parts;
-    return sync(*db_, "q", target_, &step, options);
+    return CopyQueryToFile(*db_, "q", target_, &step, options);
   }
 
   // Count and sum of the ids in `pattern`, as DuckDB reads them.
@@ -83,7 +83,9 @@ TEST_F(AtomicTargetTest, ReplacementKeepsTheTargetsModeAndGroup) {
   const mode_t old_mask = umask(027);
   server_->query_outcomes.push_back(Rows(5));
   CopyStep step;
-  const Status created = sync(*db_, "q", fresh, &step, {.atomic = true});
+  CopyOptions options;
+  options.atomic = true;
+  const Status created = CopyQueryToFile(*db_, "q", fresh, &step, options);
   umask(old_mask);
   ASSERT_TRUE(created.ok()) << created.message();
   struct stat info;

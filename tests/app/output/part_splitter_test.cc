@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/copy/sync.h"
+#include "app/copy/query_copy.h"
 #include "tests/sql/fake_driver.h"
 #include "tests/support/duckdb_reader.h"
 #include "tests/support/temp_dir.h"
@@ -58,7 +58,7 @@ class PartSplitterTest : public ::testing::Test {
     CopyStep step;
     CopyOptions options;
     options.parts = limits;
-    return sync(*db_, "q", dir_.File(target), &step, options);
+    return CopyQueryToFile(*db_, "q", dir_.File(target), &step, options);
   }
 
   std::vector<std::string> Names() {

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/columns/exact_schema.h"
-#include "app/output/part_splitter.h"
+#include "app/columns/row_encoder.h"
 #include "app/copy/progress_reporter.h"
+#include "app/output/part_splitter.h"
 #include "base/status.h"
 #include "parquet/writer.h"
 #include "sql/database.h"
@@ -31,10 +31,8 @@ const char* CopyStepName(CopyStep step);
 struct CopyOptions {
   parquet::WriterSettings writer;
   bool atomic = false;  // write a temporary file, renamed over the target when complete
-  // Columns typed exactly from native values (the result must come from a
-  // handle opened with native values).
-  bool exact_types = false;
-  TypeNames type_names = TypeNames::kMysql;  // the database's, for exact types
+  // Exact typing needs a handle opened with native values.
+  ColumnTyping typing = ColumnTyping::kByTypeName;
   PartLimits parts;     // none: one file at the target path
   ProgressReporter* progress = nullptr;  // none: report nothing
   int statement_number = 0;              // the copy's number in the copy list
@@ -45,10 +43,10 @@ struct CopyOptions {
 
 // Runs `query` and writes its rows into a Parquet file at `path`, created or
 // truncated only after the query and the schema succeeded. The result is
-// closed on every way out. On failure *failed_step names the stage. Texts
-// that are not valid UTF-8 have each bad byte replaced by U+FFFD; NULL stays
-// NULL.
-Status sync(sql::Database& db, std::string_view query, const std::string& path,
-            CopyStep* failed_step, const CopyOptions& options = {});
+// closed on every way out, except when `stop` ends the copy: the run is
+// ending then, and closing would first read the rest of the result. On
+// failure *failed_step names the stage.
+Status CopyQueryToFile(sql::Database& db, std::string_view query, const std::string& path,
+                       CopyStep* failed_step, const CopyOptions& options = {});
 
 }  // namespace rowhaul::app

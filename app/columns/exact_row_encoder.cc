@@ -1,14 +1,21 @@
-#include "app/columns/exact_row.h"
+#include "app/columns/exact_row_encoder.h"
 
 #include "app/columns/exact_value.h"
 #include "base/quote.h"
 
 namespace rowhaul::app {
 
-ExactRow::ExactRow(std::vector<ExactColumn> columns)
-    : columns_(std::move(columns)), scratch_(columns_.size()), fields_(columns_.size()) {}
+ExactRowEncoder::ExactRowEncoder(std::span<const sql::ColumnInfo> columns)
+    : columns_(DeriveExactColumns(columns)),
+      specs_(SpecsOf(columns_)),
+      scratch_(columns_.size()),
+      fields_(columns_.size()) {}
 
-Status ExactRow::Encode(std::span<const sql::Value> values, uint64_t row_number) {
+Status ExactRowEncoder::Encode(const sql::Rows& rows, uint64_t row_number) {
+  return EncodeValues(rows.Values(), row_number);
+}
+
+Status ExactRowEncoder::EncodeValues(std::span<const sql::Value> values, uint64_t row_number) {
   for (size_t column_idx = 0; column_idx < columns_.size(); ++column_idx) {
     const ExactColumn& column = columns_[column_idx];
     parquet::Field& field = fields_[column_idx];

@@ -1,4 +1,4 @@
-#include "app/copy/sync.h"
+#include "app/copy/query_copy.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -26,17 +26,17 @@ void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
-class SyncTest : public ::testing::Test {
+class QueryCopyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = testing::RegisterFakeDriver("sync");
-    db_ = std::move(sql::Database::Open("sync", "")).value();
+    server_ = testing::RegisterFakeDriver("query_copy");
+    db_ = std::move(sql::Database::Open("query_copy", "")).value();
   }
 
   // Runs one copy; expects it to fail at `step` with `message`.
   void ExpectFailure(const std::string& path, CopyStep step, const std::string& message) {
     CopyStep failed_step = CopyStep::kQuery;
-    const Status status = sync(*db_, "q", path, &failed_step);
+    const Status status = CopyQueryToFile(*db_, "q", path, &failed_step);
     EXPECT_EQ(status.message(), message);
     EXPECT_EQ(CopyStepName(failed_step), std::string(CopyStepName(step)));
     EXPECT_EQ(server_->connections_live, server_->connections_made > 0 ? 1 : 0)
@@ -48,7 +48,7 @@ class SyncTest : public ::testing::Test {
   testing::TempDir dir_;
 };
 
-TEST_F(SyncTest, RowsReachTheFileWithNullsAndRepairedText) {
+TEST_F(QueryCopyTest, RowsReachTheFileWithNullsAndRepairedText) {
   sql::Value score;
   score.kind = sql::Value::Kind::kFloat64;
   score.float64_value = 1.5e-7;
@@ -67,7 +67,7 @@ TEST_F(SyncTest, RowsReachTheFileWithNullsAndRepairedText) {
   server_->query_outcomes.push_back(std::move(result));
   const std::string path = dir_.File("out.parquet");
   CopyStep step;
-  const Status status = sync(*db_, "SELECT everything", path, &step);
+  const Status status = CopyQueryToFile(*db_, "SELECT everything", path, &step);
   ASSERT_TRUE(status.ok()) << status.message();
   EXPECT_EQ(server_->log, std::vector<std::string>{"1: SELECT everything"});
   EXPECT_EQ(server_->connections_live, 1);  // back in the pool
@@ -86,27 +86,27 @@ TEST_F(SyncTest, RowsReachTheFileWithNullsAndRepairedText) {
   EXPECT_EQ(file["schema"][0]["name"], path);
 }
 
-TEST_F(SyncTest, EmptyResultGivesAFileWithTheSchemaOnly) {
+TEST_F(QueryCopyTest, EmptyResultGivesAFileWithTheSchemaOnly) {
   FakeResult result;
   result.columns = {{"a", "INT", false}};
   server_->query_outcomes.push_back(std::move(result));
   const std::string path = dir_.File("empty.parquet");
   CopyStep step;
-  ASSERT_TRUE(sync(*db_, "q", path, &step).ok());
+  ASSERT_TRUE(CopyQueryToFile(*db_, "q", path, &step).ok());
   const nlohmann::json file = testing::ReadWithDuckDb(path);
   ASSERT_FALSE(file.is_null());
   EXPECT_TRUE(file["rows"].empty());
   EXPECT_EQ(file["columns"][0]["name"], "a");
 }
 
-TEST_F(SyncTest, InvalidUtf8InThePathIsRepairedInTheRootNameOnly) {
+TEST_F(QueryCopyTest, InvalidUtf8InThePathIsRepairedInTheRootNameOnly) {
   FakeResult result;
   result.columns = {{"a", "INT", false}};
   result.rows = {{IntValue(5)}};
   server_->query_outcomes.push_back(std::move(result));
   const std::string path = dir_.File("r\xff\xe2\x82.parquet");
   CopyStep step;
-  ASSERT_TRUE(sync(*db_, "q", path, &step).ok());
+  ASSERT_TRUE(CopyQueryToFile(*db_, "q", path, &step).ok());
   // The reader gets the file under a plain name; the file keeps the real one.
   const std::string readable = dir_.File("readable.parquet");
   ASSERT_EQ(::rename(path.c_str(), readable.c_str()), 0) << "no file at the real path";
@@ -116,7 +116,7 @@ TEST_F(SyncTest, InvalidUtf8InThePathIsRepairedInTheRootNameOnly) {
   EXPECT_EQ(file["rows"], nlohmann::json::parse("[[5]]"));
 }
 
-TEST_F(SyncTest, FailuresBeforeTheFileLeaveItUntouched) {
+TEST_F(QueryCopyTest, FailuresBeforeTheFileLeaveItUntouched) {
   const std::string path = dir_.File("keep.parquet");
   WriteFile(path, "earlier content");
 
@@ -132,13 +132,13 @@ TEST_F(SyncTest, FailuresBeforeTheFileLeaveItUntouched) {
   duplicate.rows = {{IntValue(1), IntValue(2)}};
   server_->query_outcomes.push_back(std::move(duplicate));
   CopyStep step;
-  const Status status = sync(*db_, "q", path, &step);
+  const Status status = CopyQueryToFile(*db_, "q", path, &step);
   EXPECT_FALSE(status.ok());
   EXPECT_EQ(step, CopyStep::kSchema);
   EXPECT_EQ(ReadFile(path), "earlier content");
 }
 
-TEST_F(SyncTest, MissingDirectory) {
+TEST_F(QueryCopyTest, MissingDirectory) {
   server_->query_outcomes.push_back(FakeResult{});
   const std::string path = dir_.File("no/such/dir.parquet");
   ExpectFailure(path, CopyStep::kCreateFile,
@@ -147,7 +147,7 @@ TEST_F(SyncTest, MissingDirectory) {
   EXPECT_NE(stat(dir_.File("no").c_str(), &info), 0);
 }
 
-TEST_F(SyncTest, FailuresWhileRowsStreamLeaveAFileWithoutFooter) {
+TEST_F(QueryCopyTest, FailuresWhileRowsStreamLeaveAFileWithoutFooter) {
   sql::Value structured;
   structured.kind = sql::Value::Kind::kUnsupported;
   structured.type_name = "geometry";
@@ -176,7 +176,7 @@ TEST_F(SyncTest, FailuresWhileRowsStreamLeaveAFileWithoutFooter) {
     server_->query_outcomes.push_back(std::move(result));
     const std::string path = dir_.File("broken.parquet");
     CopyStep step;
-    EXPECT_EQ(sync(*db_, "q", path, &step).message(), c.want);
+    EXPECT_EQ(CopyQueryToFile(*db_, "q", path, &step).message(), c.want);
     EXPECT_EQ(step, CopyStep::kWriteRows);
     EXPECT_EQ(ReadFile(path).substr(0, 4), "PAR1");
     EXPECT_NE(testing::DuckDbReadError(path), "");
@@ -184,7 +184,7 @@ TEST_F(SyncTest, FailuresWhileRowsStreamLeaveAFileWithoutFooter) {
   }
 }
 
-TEST_F(SyncTest, FatalStopTraceNamesTheCopyAndStep) {
+TEST_F(QueryCopyTest, FatalStopTraceNamesTheCopyAndStep) {
   StopPoint where;
   where.step = CopyStepName(CopyStep::kCreateFile);
   where.copy_number = 3;
@@ -197,7 +197,7 @@ TEST_F(SyncTest, FatalStopTraceNamesTheCopyAndStep) {
             "\ttarget: \"/x/y.parquet\"\n");
 }
 
-TEST_F(SyncTest, ManyRowsInSeveralPages) {
+TEST_F(QueryCopyTest, ManyRowsInSeveralPages) {
   FakeResult result;
   result.columns = {{"id", "BIGINT", false}, {"label", "ENUM", true}};
   constexpr int kRows = 50000;
@@ -208,7 +208,7 @@ TEST_F(SyncTest, ManyRowsInSeveralPages) {
   server_->query_outcomes.push_back(std::move(result));
   const std::string path = dir_.File("many.parquet");
   CopyStep step;
-  ASSERT_TRUE(sync(*db_, "q", path, &step).ok());
+  ASSERT_TRUE(CopyQueryToFile(*db_, "q", path, &step).ok());
   const nlohmann::json summary = testing::QueryDuckDb(
       "SELECT count(*)::VARCHAR, sum(id)::VARCHAR, count(label)::VARCHAR, "
       "count(*) FILTER (WHERE label = 'odd')::VARCHAR FROM read_parquet('" + path + "')");
@@ -219,7 +219,7 @@ TEST_F(SyncTest, ManyRowsInSeveralPages) {
 // Each byte that is not UTF-8 counts in the size estimate as its escape
 // \ufffd, six bytes, as does '<' (\u003c): so the id column's pages, cut at
 // the flush points, come out the same for both texts.
-TEST_F(SyncTest, SizeEstimateCountsBadBytesAsTheDatabaseSentThem) {
+TEST_F(QueryCopyTest, SizeEstimateCountsBadBytesAsTheDatabaseSentThem) {
   // Fake values point at their bytes, which must outlive the copy.
   const std::string texts[2] = {std::string(40, '\xff'), std::string(40, '<')};
   std::string chunks[2];
@@ -232,7 +232,7 @@ TEST_F(SyncTest, SizeEstimateCountsBadBytesAsTheDatabaseSentThem) {
     server_->query_outcomes.push_back(std::move(result));
     const std::string path = dir_.File("estimate" + std::to_string(variant) + ".parquet");
     CopyStep step;
-    ASSERT_TRUE(sync(*db_, "q", path, &step).ok());
+    ASSERT_TRUE(CopyQueryToFile(*db_, "q", path, &step).ok());
     const nlohmann::json chunk = testing::QueryDuckDb(
         "SELECT row_group_id, data_page_offset, total_compressed_size FROM "
         "parquet_metadata('" + path + "') WHERE column_id = 0");
