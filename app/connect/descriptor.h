@@ -1,29 +1,28 @@
-// The connection descriptor ("host=... user=... password=... port=...
-// database=...") and the connection string built from it for a driver.
+// The connection descriptor of --db: "host=... user=... password=...
+// port=... database=...".
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace rowhaul::app {
 
-struct ConnectionDescriptor {
-  std::string user;
-  std::string password;
-  bool has_password = false;  // a `password` key was given, even empty
-  std::string host;
-  std::string port;
-  std::string database;
+// The keys a descriptor gives, each absent unless written (an empty value
+// is given, and means empty).
+struct DescriptorKeys {
+  std::optional<std::string> user;
+  std::optional<std::string> password;
+  std::optional<std::string> host;
+  std::optional<std::string> port;
+  std::optional<std::string> database;
+
+  bool operator==(const DescriptorKeys&) const = default;
 };
 
 // Splits at single blanks into key=value tokens. Keys are exact; unknown keys
 // and tokens without "=" are ignored; the last token of a key wins; a value
 // ends at a second "=".
-ConnectionDescriptor ParseConnectionDescriptor(std::string_view text);
-
-// "user:password@tcp(host:port)/database?charset=utf8" for "mysql", else
-// "driver://user:password@host:port/database?charset=utf8".
-std::string BuildConnectionString(std::string_view driver_name,
-                                  const ConnectionDescriptor& descriptor);
+DescriptorKeys ParseConnectionDescriptor(std::string_view text);
 
 }  // namespace rowhaul::app
