@@ -18,14 +18,20 @@ Status LineError(int line_number, std::string_view what) {
 }
 
 // The option's name as it is compared: "_" and "-" are one, and "loose-"
-// only says that an unknown option is no error.
+// only says that an unknown option is no error. The prefix stays where
+// taking it off would leave no name, or one that reads as another kind of
+// line.
 std::string CanonicalName(std::string_view written) {
   std::string name(Trimmed(written));
   for (char& c : name) {
     if (c == '_') c = '-';
   }
   constexpr std::string_view kLoose = "loose-";
-  while (name.size() > kLoose.size() && name.starts_with(kLoose)) name.erase(0, kLoose.size());
+  while (name.starts_with(kLoose)) {
+    const std::string_view rest = Trimmed(std::string_view(name).substr(kLoose.size()));
+    if (rest.empty() || std::string_view("#;[!").find(rest[0]) != std::string_view::npos) break;
+    name = std::string(rest);
+  }
   return name;
 }
 

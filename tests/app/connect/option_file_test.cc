@@ -90,8 +90,11 @@ TEST(OptionFileTest, MalformedLinesNameTheLineButNotItsText) {
 }
 
 TEST(OptionFileTest, FormattedLinesParseBackToThemselves) {
+  // The "loose-" lines were found by the fuzz target: taking the prefix off
+  // them once made a comment of the first and lost the blanks of the second.
   const std::string text =
       "[client]\npassword=\" a\\\\b\\\"c#d;e'\\n\\t\\b\\r \"\nflag\n"
+      "loose-;\t\t co[t]\nloose-  spaced\n"
       "[x y]\n!include a b\n!includedir c\nname=plain\n";
   Result<std::vector<OptionLine>> first = ParseOptionFile(text);
   ASSERT_TRUE(first.ok()) << first.status().message();
@@ -104,6 +107,8 @@ TEST(OptionFileTest, FormattedLinesParseBackToThemselves) {
     EXPECT_EQ((*again)[i], expected) << i;
   }
   EXPECT_EQ((*first)[0].value, " a\\b\"c#d;e'\n\t\b\r ");
+  EXPECT_EQ((*first)[2].name, "loose-;\t\t co[t]");
+  EXPECT_EQ((*first)[3].name, "spaced");
 }
 
 }  // namespace
