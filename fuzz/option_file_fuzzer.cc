@@ -14,15 +14,18 @@ bool IsKnownFault(std::string_view message) {
   message.remove_prefix(5);
   const size_t colon = message.find(": ");
   if (colon == 0 || colon == std::string_view::npos ||
-      message.substr(0, colon).find_first_not_of("0123456789") != std::string_view::npos) {
+      message.substr(0, colon).find_first_not_of("0123456789") !=
+          std::string_view::npos) {
     return false;
   }
   const std::string_view fault = message.substr(colon + 2);
   for (std::string_view known :
-       {"an option stands before the first [group]", "a group header lacks its closing \"]\"",
-        "text follows a group header", "a quoted value lacks its closing quote",
+       {"an option stands before the first [group]",
+        "a group header lacks its closing \"]\"", "text follows a group header",
+        "a quoted value lacks its closing quote",
         "text follows the closing quote of a value", "an option without a name",
-        "the directive names no path", "unknown directive; want !include or !includedir"}) {
+        "the directive names no path",
+        "unknown directive; want !include or !includedir"}) {
     if (fault == known) return true;
   }
   return false;
@@ -36,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(IsKnownFault(first.status().message()));
     return 0;
   }
-  const auto second = rowhaul::app::ParseOptionFile(rowhaul::app::FormatOptionFile(first.value()));
+  const auto second =
+      rowhaul::app::ParseOptionFile(rowhaul::app::FormatOptionFile(first.value()));
   FUZZ_CHECK(second.ok());
   FUZZ_CHECK(second.value().size() == first.value().size());
   for (size_t i = 0; i < first.value().size(); ++i) {

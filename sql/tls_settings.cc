@@ -9,8 +9,10 @@ constexpr struct {
   TlsMode mode;
   std::string_view name;
 } kModeNames[] = {
-    {TlsMode::kDisabled, "DISABLED"},   {TlsMode::kPreferred, "PREFERRED"},
-    {TlsMode::kRequired, "REQUIRED"},   {TlsMode::kVerifyCa, "VERIFY_CA"},
+    {TlsMode::kDisabled, "DISABLED"},
+    {TlsMode::kPreferred, "PREFERRED"},
+    {TlsMode::kRequired, "REQUIRED"},
+    {TlsMode::kVerifyCa, "VERIFY_CA"},
     {TlsMode::kVerifyIdentity, "VERIFY_IDENTITY"},
 };
 

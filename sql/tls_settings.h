@@ -18,12 +18,12 @@ enum class TlsMode {
 
 struct TlsSettings {
   TlsMode mode = TlsMode::kDisabled;
-  std::string ca;       // file of trusted authorities
-  std::string ca_path;  // directory of trusted authorities
-  std::string cert;     // the client's certificate
-  std::string key;      // its private key
-  std::string crl;      // file of revoked certificates
-  std::string cipher;   // cipher list
+  std::string ca;        // file of trusted authorities
+  std::string ca_path;   // directory of trusted authorities
+  std::string cert;      // the client's certificate
+  std::string key;       // its private key
+  std::string crl;       // file of revoked certificates
+  std::string cipher;    // cipher list
   std::string versions;  // protocol versions, such as "TLSv1.2,TLSv1.3"
 };
 

@@ -25,8 +25,8 @@ struct Setting {
 using Settings = std::map<std::string, Setting>;
 
 Status InvalidValue(const Setting& setting, std::string_view reason) {
-  return Status::Error("invalid value " + Quote(setting.value) + " for " + setting.origin +
-                       ": " + std::string(reason));
+  return Status::Error("invalid value " + Quote(setting.value) + " for " +
+                       setting.origin + ": " + std::string(reason));
 }
 
 // The one option of the files read as a switch: on when written alone.
@@ -38,8 +38,12 @@ bool IsOneOf(std::string_view value, std::initializer_list<std::string_view> wor
   }
   return false;
 }
-bool IsSwitchedOn(std::string_view value) { return IsOneOf(value, {"", "1", "on", "true"}); }
-bool IsSwitchedOff(std::string_view value) { return IsOneOf(value, {"0", "off", "false"}); }
+bool IsSwitchedOn(std::string_view value) {
+  return IsOneOf(value, {"", "1", "on", "true"});
+}
+bool IsSwitchedOff(std::string_view value) {
+  return IsOneOf(value, {"0", "off", "false"});
+}
 
 // The command line's settings over the files' ones; a switch that is off
 // is as good as not written.
@@ -54,7 +58,8 @@ Settings MergedSettings(const std::map<std::string, std::string>& command_line,
                           std::to_string(file.line_number) + ")",
                       false};
   }
-  for (const auto& [name, value] : command_line) settings[name] = {value, "--" + name, true};
+  for (const auto& [name, value] : command_line)
+    settings[name] = {value, "--" + name, true};
   return settings;
 }
 
@@ -64,8 +69,8 @@ const Setting* Find(const Settings& settings, const std::string& name) {
 }
 
 // The descriptor's key, else the files' option of the same name.
-std::string Pick(const std::optional<std::string>& from_descriptor, const Settings& settings,
-                 const std::string& name) {
+std::string Pick(const std::optional<std::string>& from_descriptor,
+                 const Settings& settings, const std::string& name) {
   if (from_descriptor) return *from_descriptor;
   const Setting* setting = Find(settings, name);
   return setting != nullptr ? setting->value : std::string();
@@ -112,14 +117,15 @@ Result<TlsMode> ReadTlsMode(const Settings& settings) {
   if (const Setting* mode = Find(settings, "ssl-mode")) {
     const std::optional<TlsMode> named = sql::TlsModeFromName(mode->value);
     if (!named) {
-      return InvalidValue(*mode,
-                          "want DISABLED, PREFERRED, REQUIRED, VERIFY_CA or VERIFY_IDENTITY");
+      return InvalidValue(
+          *mode, "want DISABLED, PREFERRED, REQUIRED, VERIFY_CA or VERIFY_IDENTITY");
     }
     return *named;
   }
   if (const Setting* verify = Find(settings, std::string(kVerifyServerCert))) {
     if (!IsSwitchedOn(verify->value)) {
-      return InvalidValue(*verify, "want it alone, or with 1, ON or TRUE, or 0, OFF or FALSE");
+      return InvalidValue(*verify,
+                          "want it alone, or with 1, ON or TRUE, or 0, OFF or FALSE");
     }
     return TlsMode::kVerifyIdentity;
   }
@@ -129,13 +135,15 @@ Result<TlsMode> ReadTlsMode(const Settings& settings) {
   return TlsMode::kRequired;
 }
 
-constexpr std::string_view kTlsNames[] = {"ssl-mode", "ssl-ca",     "ssl-capath",
-                                          "ssl-cert", "ssl-key",    "ssl-crl",
-                                          "ssl-cipher", "tls-version", "ssl-verify-server-cert"};
+constexpr std::string_view kTlsNames[] = {
+    "ssl-mode",   "ssl-ca",      "ssl-capath",
+    "ssl-cert",   "ssl-key",     "ssl-crl",
+    "ssl-cipher", "tls-version", "ssl-verify-server-cert"};
 
 Result<std::optional<sql::TlsSettings>> ReadTls(const Settings& settings) {
   bool given = false;
-  for (std::string_view name : kTlsNames) given = given || Find(settings, std::string(name));
+  for (std::string_view name : kTlsNames)
+    given = given || Find(settings, std::string(name));
   if (!given) return std::optional<sql::TlsSettings>();
   Result<TlsMode> mode = ReadTlsMode(settings);
   if (!mode.ok()) return mode.status();
@@ -148,7 +156,8 @@ Result<std::optional<sql::TlsSettings>> ReadTls(const Settings& settings) {
   const Setting* cert = Find(settings, "ssl-cert");
   const Setting* key = Find(settings, "ssl-key");
   const Setting* crl = Find(settings, "ssl-crl");
-  const bool checks_chain = tls.mode == TlsMode::kVerifyCa || tls.mode == TlsMode::kVerifyIdentity;
+  const bool checks_chain =
+      tls.mode == TlsMode::kVerifyCa || tls.mode == TlsMode::kVerifyIdentity;
   if (checks_chain && ca == nullptr && ca_path == nullptr) {
     const Setting* named = Find(settings, "ssl-mode");
     if (named == nullptr) named = Find(settings, "ssl-verify-server-cert");
@@ -157,9 +166,10 @@ Result<std::optional<sql::TlsSettings>> ReadTls(const Settings& settings) {
                         "--ssl-ca or --ssl-capath, and neither is given");
   }
   if ((cert == nullptr) != (key == nullptr)) {
-    return InvalidValue(cert != nullptr ? *cert : *key,
-                        "a client certificate goes with its private key: give both --ssl-cert "
-                        "and --ssl-key");
+    return InvalidValue(
+        cert != nullptr ? *cert : *key,
+        "a client certificate goes with its private key: give both --ssl-cert "
+        "and --ssl-key");
   }
   ROWHAUL_RETURN_IF_ERROR(CheckReadable(ca, false));
   ROWHAUL_RETURN_IF_ERROR(CheckReadable(ca_path, true));
@@ -185,7 +195,8 @@ Result<std::optional<sql::TlsSettings>> ReadTls(const Settings& settings) {
 Result<ConnectionPlan> PlanConnection(const ConnectionRequest& request) {
   std::map<std::string, FileSetting> file_settings;
   if (!request.option_files.empty()) {
-    Result<std::map<std::string, FileSetting>> read = ReadOptionFiles(request.option_files);
+    Result<std::map<std::string, FileSetting>> read =
+        ReadOptionFiles(request.option_files);
     if (!read.ok()) return read.status();
     file_settings = std::move(read).value();
   }
@@ -213,9 +224,10 @@ Result<ConnectionPlan> PlanConnection(const ConnectionRequest& request) {
     if (host.empty() || host == "localhost") {
       plan.socket = socket->value;
     } else if (socket->from_command_line) {
-      return InvalidValue(*socket, "a socket reaches a server on this machine, and the "
-                                   "host to connect to is " + Quote(host) +
-                                   "; leave host out or set it to localhost");
+      return InvalidValue(*socket,
+                          "a socket reaches a server on this machine, and the "
+                          "host to connect to is " +
+                              Quote(host) + "; leave host out or set it to localhost");
     }
   }
   return plan;

@@ -23,7 +23,7 @@ struct ConnectionRequest {
   // The command line's socket, ssl-mode, ssl-ca, ssl-capath, ssl-cert,
   // ssl-key, ssl-crl, ssl-cipher and tls-version, those given, by name.
   std::map<std::string, std::string> command_line;
-  std::vector<OptionFileToRead> option_files;       // empty: none are read
+  std::vector<OptionFileToRead> option_files;  // empty: none are read
 };
 
 struct ConnectionPlan {

@@ -5,13 +5,14 @@
 
 namespace rowhaul::app {
 
-Result<std::unique_ptr<sql::Database>> OpenDatabase(std::string_view driver_name,
-                                                    const sql::ConnectionDescriptor& descriptor,
-                                                    const sql::OpenOptions& options) {
+Result<std::unique_ptr<sql::Database>> OpenDatabase(
+    std::string_view driver_name, const sql::ConnectionDescriptor& descriptor,
+    const sql::OpenOptions& options) {
   const std::shared_ptr<sql::Driver> driver = sql::LookupDriver(driver_name);
   // Without a driver the handle's open reports the unknown name.
   const std::string dsn = driver != nullptr ? driver->ConnectionString(descriptor) : "";
-  Result<std::unique_ptr<sql::Database>> db = sql::Database::Open(driver_name, dsn, options);
+  Result<std::unique_ptr<sql::Database>> db =
+      sql::Database::Open(driver_name, dsn, options);
   if (!db.ok()) return db;
   ServerWait wait(options.timeout);
   wait.Start();

@@ -15,8 +15,8 @@ namespace rowhaul::app {
 // Has the driver build its connection string from `descriptor`, opens the
 // handle and pings it, then issues the driver's setup statements, ignoring
 // their outcome. An unknown driver fails with the access layer's message.
-Result<std::unique_ptr<sql::Database>> OpenDatabase(std::string_view driver_name,
-                                                    const sql::ConnectionDescriptor& descriptor,
-                                                    const sql::OpenOptions& options = {});
+Result<std::unique_ptr<sql::Database>> OpenDatabase(
+    std::string_view driver_name, const sql::ConnectionDescriptor& descriptor,
+    const sql::OpenOptions& options = {});
 
 }  // namespace rowhaul::app

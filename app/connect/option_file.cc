@@ -5,7 +5,9 @@
 namespace rowhaul::app {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
 
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
@@ -29,7 +31,8 @@ std::string CanonicalName(std::string_view written) {
   constexpr std::string_view kLoose = "loose-";
   while (name.starts_with(kLoose)) {
     const std::string_view rest = Trimmed(std::string_view(name).substr(kLoose.size()));
-    if (rest.empty() || std::string_view("#;[!").find(rest[0]) != std::string_view::npos) break;
+    if (rest.empty() || std::string_view("#;[!").find(rest[0]) != std::string_view::npos)
+      break;
     name = std::string(rest);
   }
   return name;
@@ -39,15 +42,24 @@ std::string CanonicalName(std::string_view written) {
 // escape.
 char Unescaped(char letter) {
   switch (letter) {
-    case 'n': return '\n';
-    case 'r': return '\r';
-    case 't': return '\t';
-    case 'b': return '\b';
-    case 's': return ' ';
-    case '"': return '"';
-    case '\'': return '\'';
-    case '\\': return '\\';
-    default: return 0;
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    case 'b':
+      return '\b';
+    case 's':
+      return ' ';
+    case '"':
+      return '"';
+    case '\'':
+      return '\'';
+    case '\\':
+      return '\\';
+    default:
+      return 0;
   }
 }
 
@@ -109,7 +121,8 @@ Result<OptionLine> ReadDirective(std::string_view line, int line_number) {
       directive.kind = kind;
       rest = line.substr(keyword.size());
       directive.path = std::string(Trimmed(rest));
-      if (directive.path.empty()) return LineError(line_number, "the directive names no path");
+      if (directive.path.empty())
+        return LineError(line_number, "the directive names no path");
       return directive;
     }
   }
@@ -157,7 +170,8 @@ Result<std::vector<OptionLine>> ParseOptionFile(std::string_view text) {
       lines.push_back(std::move(directive).value());
       continue;
     }
-    if (!in_group) return LineError(line_number, "an option stands before the first [group]");
+    if (!in_group)
+      return LineError(line_number, "an option stands before the first [group]");
     OptionLine option;
     option.line_number = line_number;
     option.group = group;
@@ -197,13 +211,26 @@ std::string FormatOptionFile(const std::vector<OptionLine>& lines) {
       text += "=\"";
       for (const char c : *line.value) {
         switch (c) {
-          case '\\': text += "\\\\"; break;
-          case '"': text += "\\\""; break;
-          case '\n': text += "\\n"; break;
-          case '\r': text += "\\r"; break;
-          case '\t': text += "\\t"; break;
-          case '\b': text += "\\b"; break;
-          default: text.push_back(c);
+          case '\\':
+            text += "\\\\";
+            break;
+          case '"':
+            text += "\\\"";
+            break;
+          case '\n':
+            text += "\\n";
+            break;
+          case '\r':
+            text += "\\r";
+            break;
+          case '\t':
+            text += "\\t";
+            break;
+          case '\b':
+            text += "\\b";
+            break;
+          default:
+            text.push_back(c);
         }
       }
       text += "\"";

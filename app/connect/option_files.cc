@@ -62,7 +62,8 @@ Result<FileText> ReadWhole(const std::string& path, bool* missing) {
   }
   FdGuard guard(fd);
   struct stat info;
-  if (::fstat(fd, &info) != 0) return Status::Error(FileError(path, std::strerror(errno)));
+  if (::fstat(fd, &info) != 0)
+    return Status::Error(FileError(path, std::strerror(errno)));
   if (S_ISDIR(info.st_mode)) return Status::Error(FileError(path, "is a directory"));
   FileText file;
   file.regular = S_ISREG(info.st_mode);
@@ -96,7 +97,9 @@ std::string Resolved(const std::string& written, const std::string& including_fi
   return DirectoryOf(including_file) + "/" + written;
 }
 
-bool IsReadGroup(const std::string& group) { return group == "client" || group == "rowhaul"; }
+bool IsReadGroup(const std::string& group) {
+  return group == "client" || group == "rowhaul";
+}
 
 class Reader {
  public:
@@ -133,12 +136,14 @@ class Reader {
  private:
   Status Take(const OptionLine& line, const std::string& path, const FileText& file) {
     if (!IsReadGroup(line.group)) return Status::Ok();
-    if (line.name == "password" && line.value && file.regular && (file.mode & 0077) != 0) {
+    if (line.name == "password" && line.value && file.regular &&
+        (file.mode & 0077) != 0) {
       char mode[8];
       std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(file.mode & 07777));
       return Status::Error(FileError(
-          path, std::string("holds a password, and its permissions ") + mode +
-                    " are too open; it must not be accessible by group or others (chmod 600)"));
+          path,
+          std::string("holds a password, and its permissions ") + mode +
+              " are too open; it must not be accessible by group or others (chmod 600)"));
     }
     settings[line.name] = {line.value.value_or(""), line.value.has_value(), path,
                            line.line_number};
@@ -173,15 +178,16 @@ OptionFileEnvironment OptionFileEnvironmentOfProcess() {
   return environment;
 }
 
-std::vector<OptionFileToRead> OptionFilesToRead(const std::string& defaults_file,
-                                                const std::string& defaults_extra_file,
-                                                const OptionFileEnvironment& environment) {
+std::vector<OptionFileToRead> OptionFilesToRead(
+    const std::string& defaults_file, const std::string& defaults_extra_file,
+    const OptionFileEnvironment& environment) {
   if (!defaults_file.empty()) return {{defaults_file, true}};
   if (defaults_extra_file.empty()) return {};
   std::vector<OptionFileToRead> files;
   for (const std::string& path : environment.system_files) files.push_back({path, false});
-  const std::string& server_home =
-      environment.mariadb_home.empty() ? environment.mysql_home : environment.mariadb_home;
+  const std::string& server_home = environment.mariadb_home.empty()
+                                       ? environment.mysql_home
+                                       : environment.mariadb_home;
   if (!server_home.empty()) files.push_back({server_home + "/my.cnf", false});
   files.push_back({defaults_extra_file, true});
   if (!environment.home.empty()) files.push_back({environment.home + "/.my.cnf", false});

@@ -71,7 +71,8 @@ Result<std::string> ReadPasswordFile(const std::string& path) {
   if (fd < 0) return Status::Error(FileError(path, std::strerror(errno)));
   FdGuard guard(fd);
   struct stat info;
-  if (::fstat(fd, &info) != 0) return Status::Error(FileError(path, std::strerror(errno)));
+  if (::fstat(fd, &info) != 0)
+    return Status::Error(FileError(path, std::strerror(errno)));
   const bool regular = S_ISREG(info.st_mode);
   if (!regular && !S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode) &&
       !S_ISSOCK(info.st_mode)) {
@@ -81,8 +82,9 @@ Result<std::string> ReadPasswordFile(const std::string& path) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
     return Status::Error(FileError(
-        path, std::string("permissions ") + mode +
-                  " are too open; it must not be accessible by group or others (chmod 600)"));
+        path,
+        std::string("permissions ") + mode +
+            " are too open; it must not be accessible by group or others (chmod 600)"));
   }
   // Reading waits for a pipe's writer or a terminal's user.
   if (!regular && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {

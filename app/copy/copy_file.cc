@@ -13,7 +13,8 @@ namespace rowhaul::app {
 namespace {
 
 Status FileError(const std::string& path, const std::string& reason) {
-  const std::string shown = path == kStandardInputName ? "\"-\" (standard input)" : Quote(path);
+  const std::string shown =
+      path == kStandardInputName ? "\"-\" (standard input)" : Quote(path);
   return Status::Error("copy file " + shown + ": " + reason);
 }
 
@@ -42,7 +43,8 @@ Result<std::string> ReadCopyFile(const std::string& path) {
   if (!text.ok()) return text;
   // A statement the list cannot read is reported when the list is parsed.
   Result<std::vector<CopyStatement>> statements = ParseCopyList(*text);
-  if (statements.ok() && statements->empty()) return FileError(path, "holds no copy statement");
+  if (statements.ok() && statements->empty())
+    return FileError(path, "holds no copy statement");
   return text;
 }
 

@@ -36,8 +36,8 @@ std::string DmConnectionString(const sql::ConnectionDescriptor& d) {
       d.password_text == sql::ConnectionDescriptor::PasswordText::kExact
           ? PercentEncoded(d.password)
           : d.password;
-  return "dm://" + d.user + ":" + password + "@" + d.host + ":" + d.port + "/" + d.database +
-         "?charset=utf8";
+  return "dm://" + d.user + ":" + password + "@" + d.host + ":" + d.port + "/" +
+         d.database + "?charset=utf8";
 }
 
 std::string SchemaStatement(std::string_view database) {

@@ -97,6 +97,47 @@ bool ParsePort(const std::string& text, unsigned int& port) {
   return ec == std::errc() && end == text.data() + text.size() && port <= 65535;
 }
 
+// The error of a failed mysql_real_connect as the user should read it: a
+// dial failure with the system's reason, a TLS failure explained, or the
+// login's error.
+Status ConnectError(MYSQL* mysql, const DsnConfig& config, const sql::OpenOptions& options,
+                    const sql::TlsSettings& tls) {
+  Status status = LoginError(mysql);
+  const unsigned int number = mysql_errno(mysql);
+  const bool via_socket = !options.socket.empty();
+  if (number == CR_CONNECTION_ERROR || number == CR_CONN_HOST_ERROR ||
+      number == CR_UNKNOWN_HOST) {
+    const std::string failure = via_socket
+                                    ? SocketDialFailure(options.socket)
+                                    : DialFailure(config.host, config.port, config.address);
+    if (!failure.empty()) status = Status::Error(failure);
+  } else if (tls.mode != sql::TlsMode::kDisabled) {
+    status = ExplainTlsFailure(std::move(status), tls, LastTlsGateReport(),
+                               via_socket ? "localhost" : config.host,
+                               via_socket ? options.socket : config.address);
+  }
+  return status;
+}
+
+// After a login that asked for TLS: refuses a plain connection where TLS is
+// required (the gate lets none through; this holds the rule in one more
+// place), and reports how the connection is secured.
+Status CheckChannel(MYSQL* mysql, const DsnConfig& config, const sql::OpenOptions& options,
+                    const sql::TlsSettings& tls) {
+  const std::string& address = options.socket.empty() ? config.address : options.socket;
+  const char* cipher = mysql_get_ssl_cipher(mysql);
+  if (sql::RequiresTls(tls.mode) && cipher == nullptr) {
+    TlsGateReport refused;
+    refused.refused = true;
+    return ExplainTlsFailure(Status::Error(""), tls, refused, config.host, address);
+  }
+  if (options.report_channel) {
+    options.report_channel(ChannelLine(tls, address, LastTlsGateReport().version,
+                                       cipher != nullptr ? cipher : ""));
+  }
+  return Status::Ok();
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Connection>> Connection::Open(const DsnConfig& config,
@@ -132,24 +173,11 @@ Result<std::unique_ptr<Connection>> Connection::Open(const DsnConfig& config,
   // unless a socket is given.
   const char* host = config.host.empty() || via_socket ? "localhost" : config.host.c_str();
   const char* database = config.database.empty() ? nullptr : config.database.c_str();
-  const char* socket = via_socket ? options.socket.c_str() : nullptr;
-  const std::string& address = via_socket ? options.socket : config.address;
   ClearRefusedMethod();
   ArmTlsGate(sql::RequiresTls(tls.mode));
-  if (mysql_real_connect(mysql, host, config.user.c_str(), config.password.c_str(),
-                         database, port, socket, 0) == nullptr) {
-    Status status = LoginError(mysql);
-    const unsigned int number = mysql_errno(mysql);
-    if (number == CR_CONNECTION_ERROR || number == CR_CONN_HOST_ERROR ||
-        number == CR_UNKNOWN_HOST) {
-      const std::string failure = via_socket
-                                      ? SocketDialFailure(options.socket)
-                                      : DialFailure(config.host, config.port, config.address);
-      if (!failure.empty()) status = Status::Error(failure);
-    } else if (with_tls) {
-      status = ExplainTlsFailure(std::move(status), tls, LastTlsGateReport(),
-                                 via_socket ? "localhost" : config.host, address);
-    }
+  if (mysql_real_connect(mysql, host, config.user.c_str(), config.password.c_str(), database,
+                         port, via_socket ? options.socket.c_str() : nullptr, 0) == nullptr) {
+    Status status = ConnectError(mysql, config, options, tls);
     mysql_close(mysql);
     return status;
   }
@@ -158,18 +186,7 @@ Result<std::unique_ptr<Connection>> Connection::Open(const DsnConfig& config,
   setsockopt(mysql_get_socket(mysql), SOL_SOCKET, SO_KEEPALIVE, &keep_alive,
              sizeof keep_alive);
   std::unique_ptr<Connection> connection(new Connection(mysql, options.native_values));
-  if (with_tls) {
-    const char* cipher = mysql_get_ssl_cipher(mysql);
-    if (sql::RequiresTls(tls.mode) && cipher == nullptr) {
-      TlsGateReport refused;
-      refused.refused = true;
-      return ExplainTlsFailure(Status::Error(""), tls, refused, config.host, address);
-    }
-    if (options.report_channel) {
-      options.report_channel(ChannelLine(tls, address, LastTlsGateReport().version,
-                                         cipher != nullptr ? cipher : ""));
-    }
-  }
+  if (with_tls) ROWHAUL_RETURN_IF_ERROR(CheckChannel(mysql, config, options, tls));
   ROWHAUL_RETURN_IF_ERROR(connection->SetUpSession());
   return connection;
 }

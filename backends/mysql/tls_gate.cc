@@ -42,8 +42,8 @@ int PassTlsGate(MYSQL_PLUGIN_VIO* vio, MYSQL* mysql) {
   return CR_OK;
 }
 
-AuthPlugin tls_gate =
-    MakeAuthPlugin(kGateMethod, "stops a login that would continue without TLS", PassTlsGate);
+AuthPlugin tls_gate = MakeAuthPlugin(
+    kGateMethod, "stops a login that would continue without TLS", PassTlsGate);
 
 }  // namespace
 

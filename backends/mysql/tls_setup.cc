@@ -37,30 +37,37 @@ bool Contains(std::string_view text, std::string_view part) {
 
 // A handshake failure in the user's terms: what is wrong and what to do.
 struct Diagnosis {
-  std::string what;    // empty: the reason speaks for itself
+  std::string what;  // empty: the reason speaks for itself
   std::string action;
 };
 
-Diagnosis Diagnose(std::string_view reason, const sql::TlsSettings& tls, std::string_view host) {
+Diagnosis Diagnose(std::string_view reason, const sql::TlsSettings& tls,
+                   std::string_view host) {
   if (Contains(reason, "certificate has expired")) {
-    return {"the server's certificate has expired", "the server needs a renewed certificate"};
+    return {"the server's certificate has expired",
+            "the server needs a renewed certificate"};
   }
   if (Contains(reason, "certificate is not yet valid")) {
-    return {"the server's certificate is not valid yet", "check the clocks of both machines"};
+    return {"the server's certificate is not valid yet",
+            "check the clocks of both machines"};
   }
   if (Contains(reason, "certificate revoked")) {
     return {"the server's certificate is revoked", "it is listed in --ssl-crl"};
   }
-  if (Contains(reason, "self-signed certificate") || Contains(reason, "issuer certificate") ||
+  if (Contains(reason, "self-signed certificate") ||
+      Contains(reason, "issuer certificate") ||
       Contains(reason, "unable to verify the first certificate")) {
-    return {"the server's certificate is not signed by an authority in --ssl-ca or --ssl-capath",
-            "name the authority that issued it"};
+    return {
+        "the server's certificate is not signed by an authority in --ssl-ca or "
+        "--ssl-capath",
+        "name the authority that issued it"};
   }
   if (Contains(reason, "Validation of SSL server certificate failed") &&
       tls.mode == TlsMode::kVerifyIdentity) {
     return {"the server's certificate does not name the host " +
                 Quote(host.empty() ? "localhost" : host),
-            "connect by a name the certificate holds, or use --ssl-mode=VERIFY_CA to check the "
+            "connect by a name the certificate holds, or use --ssl-mode=VERIFY_CA to "
+            "check the "
             "certificate but not the name"};
   }
   return {};
@@ -103,14 +110,17 @@ Status ExplainTlsFailure(Status login_error, const sql::TlsSettings& tls,
                          std::string_view address) {
   const std::string& message = login_error.message();
   const std::string mode(sql::TlsModeName(tls.mode));
-  if (gate.refused || Contains(message, "SSL is required, but the server does not support it")) {
+  if (gate.refused ||
+      Contains(message, "SSL is required, but the server does not support it")) {
     return Status::Error("tls: the server at " + std::string(address) +
                          " does not offer TLS, and the TLS mode " + mode +
                          " never falls back to a plain connection");
   }
   if (message.starts_with(kTlsErrorPrefix)) {
-    const std::string_view reason = std::string_view(message).substr(kTlsErrorPrefix.size());
-    const std::string prefix = "tls: handshake with " + std::string(address) + " failed: ";
+    const std::string_view reason =
+        std::string_view(message).substr(kTlsErrorPrefix.size());
+    const std::string prefix =
+        "tls: handshake with " + std::string(address) + " failed: ";
     const Diagnosis diagnosis = Diagnose(reason, tls, host);
     if (diagnosis.what.empty()) return Status::Error(prefix + std::string(reason));
     return Status::Error(prefix + diagnosis.what + " (" + std::string(reason) + "); " +
@@ -120,8 +130,9 @@ Status ExplainTlsFailure(Status login_error, const sql::TlsSettings& tls,
   return Status::Error(message + " (the connection used " +
                        (gate.version.empty() ? std::string("TLS") : gate.version) +
                        ", cipher " + gate.cipher + ", " +
-                       (tls.cert.empty() ? "without a client certificate"
-                                         : "with the client certificate " + Quote(tls.cert)) +
+                       (tls.cert.empty()
+                            ? "without a client certificate"
+                            : "with the client certificate " + Quote(tls.cert)) +
                        ")");
 }
 

@@ -24,8 +24,9 @@ class MysqlReachTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     MariadbClient root;
-    ASSERT_TRUE(root.Exec({"CREATE OR REPLACE USER 'reach'@'%' IDENTIFIED BY '" + kPassword + "'",
-                           "GRANT SELECT ON mysql.* TO 'reach'@'%'"}));
+    ASSERT_TRUE(
+        root.Exec({"CREATE OR REPLACE USER 'reach'@'%' IDENTIFIED BY '" + kPassword + "'",
+                   "GRANT SELECT ON mysql.* TO 'reach'@'%'"}));
   }
 
   std::string Port() const { return std::to_string(MariadbPort()); }
@@ -35,7 +36,8 @@ class MysqlReachTest : public ::testing::Test {
     return "COPY (SELECT CURRENT_USER() AS who, USER() AS via) TO '" + Target() + "'";
   }
 
-  std::string WriteFile(const std::string& name, const std::string& text, mode_t mode = 0600) {
+  std::string WriteFile(const std::string& name, const std::string& text,
+                        mode_t mode = 0600) {
     const std::string path = dir_.File(name);
     std::ofstream(path, std::ios::binary) << text;
     chmod(path.c_str(), mode);
@@ -43,11 +45,13 @@ class MysqlReachTest : public ::testing::Test {
   }
 
   // Copies with `options`, with HOME set to the test's directory.
-  ProcessResult Copy(const std::string& descriptor, const std::vector<std::string>& options) {
+  ProcessResult Copy(const std::string& descriptor,
+                     const std::vector<std::string>& options) {
     std::filesystem::remove(Target());
     std::vector<std::string> argv = {"env", "HOME=" + dir_.path(), ROWHAUL_BINARY};
     argv.insert(argv.end(), options.begin(), options.end());
-    argv.insert(argv.end(), {"--driver=mysql", "--db=" + descriptor, "--copy=" + WhoCopy()});
+    argv.insert(argv.end(),
+                {"--driver=mysql", "--db=" + descriptor, "--copy=" + WhoCopy()});
     return RunProcess(argv);
   }
 
@@ -55,8 +59,8 @@ class MysqlReachTest : public ::testing::Test {
   // option that copies who the server took the client for.
   ProcessResult Shell(const std::string& script) {
     std::filesystem::remove(Target());
-    return RunProcess({"bash", "-c", script},
-                      {std::string("ROWHAUL=") + ROWHAUL_BINARY, "COPY=--copy=" + WhoCopy()});
+    return RunProcess({"bash", "-c", script}, {std::string("ROWHAUL=") + ROWHAUL_BINARY,
+                                               "COPY=--copy=" + WhoCopy()});
   }
 
   // The copied CURRENT_USER() and USER(): the account, and the client's host
@@ -78,11 +82,18 @@ TEST_F(MysqlReachTest, UnixSocket) {
     std::string via;  // the client as the server saw it
   };
   const Case cases[] = {
-      {"socket, no host", "user=root database=mysql", {"--socket=" + Socket()}, "root@localhost"},
-      {"socket, host=localhost", "host=localhost user=root database=mysql",
-       {"--socket", Socket()}, "root@localhost"},
+      {"socket, no host",
+       "user=root database=mysql",
+       {"--socket=" + Socket()},
+       "root@localhost"},
+      {"socket, host=localhost",
+       "host=localhost user=root database=mysql",
+       {"--socket", Socket()},
+       "root@localhost"},
       // Without --socket a host means TCP, localhost included.
-      {"TCP to 127.0.0.1", "host=127.0.0.1 port=" + Port() + " user=root database=mysql", {},
+      {"TCP to 127.0.0.1",
+       "host=127.0.0.1 port=" + Port() + " user=root database=mysql",
+       {},
        "root@127.0.0.1"},
   };
   for (const Case& c : cases) {
@@ -108,7 +119,8 @@ TEST_F(MysqlReachTest, OptionFilesBelowTheDescriptorAndTheCommandLine) {
   const std::string client = "[client]\nhost = 127.0.0.1\nport = " + Port() +
                              "\nuser = reach\npassword = \"" + kPassword + "\"\n";
   const std::string defaults = WriteFile("defaults.cnf", client + "database = mysql\n");
-  const std::string wrong_port = WriteFile("wrong-port.cnf", client + "[rowhaul]\nport=1\n");
+  const std::string wrong_port =
+      WriteFile("wrong-port.cnf", client + "[rowhaul]\nport=1\n");
   const std::string open = WriteFile("open.cnf", client, 0644);
   const std::string requires_tls = WriteFile("tls.cnf", client + "ssl-mode = REQUIRED\n");
   WriteFile(".my.cnf", "[client]\nuser=root\npassword=\"\"\n");
@@ -123,26 +135,44 @@ TEST_F(MysqlReachTest, OptionFilesBelowTheDescriptorAndTheCommandLine) {
   };
   const Case cases[] = {
       {"all from the file", "database=mysql", {"--defaults-file=" + defaults}, "reach@%"},
-      {"the descriptor over the file", "port=" + Port() + " database=mysql",
-       {"--defaults-file=" + wrong_port}, "reach@%"},
-      {"the file's later group", "database=mysql", {"--defaults-file=" + wrong_port},
+      {"the descriptor over the file",
+       "port=" + Port() + " database=mysql",
+       {"--defaults-file=" + wrong_port},
+       "reach@%"},
+      {"the file's later group",
+       "database=mysql",
+       {"--defaults-file=" + wrong_port},
        "panic: dial tcp 127.0.0.1:1: connect: connection refused"},
-      {"the descriptor's password over the file's", "database=mysql password=wrong",
+      {"the descriptor's password over the file's",
+       "database=mysql password=wrong",
        {"--defaults-file=" + defaults},
        "panic: Error 1045 (28000): Access denied for user 'reach'"},
-      {"the command line over the file", "database=mysql",
-       {"--defaults-file=" + requires_tls, "--ssl-mode=DISABLED"}, "reach@%"},
-      {"the file's TLS mode", "database=mysql", {"--defaults-file=" + requires_tls},
+      {"the command line over the file",
+       "database=mysql",
+       {"--defaults-file=" + requires_tls, "--ssl-mode=DISABLED"},
+       "reach@%"},
+      {"the file's TLS mode",
+       "database=mysql",
+       {"--defaults-file=" + requires_tls},
        "panic: tls: the server at 127.0.0.1:" + Port() + " does not offer TLS"},
-      {"a password file others can read", "database=mysql", {"--defaults-file=" + open},
-       "panic: option file \"" + open + "\": holds a password, and its permissions 0644 are "
-       "too open"},
+      {"a password file others can read",
+       "database=mysql",
+       {"--defaults-file=" + open},
+       "panic: option file \"" + open +
+           "\": holds a password, and its permissions 0644 are "
+           "too open"},
       // The extra file comes before ~/.my.cnf, which names root.
-      {"~/.my.cnf after the extra file", "database=mysql",
-       {"--defaults-extra-file=" + extra}, "root@127.0.0.1"},
-      {"the file's socket", "database=mysql", {"--defaults-file=" + socket_file},
+      {"~/.my.cnf after the extra file",
+       "database=mysql",
+       {"--defaults-extra-file=" + extra},
+       "root@127.0.0.1"},
+      {"the file's socket",
+       "database=mysql",
+       {"--defaults-file=" + socket_file},
        "root@localhost"},
-      {"no option file unless asked", "host=127.0.0.1 database=mysql", {},
+      {"no option file unless asked",
+       "host=127.0.0.1 database=mysql",
+       {},
        "panic: empty user name"},
   };
   for (const Case& c : cases) {
@@ -163,14 +193,18 @@ TEST_F(MysqlReachTest, OptionFilesBelowTheDescriptorAndTheCommandLine) {
 TEST_F(MysqlReachTest, CopyListFromAFileOrStandardInput) {
   const std::string first = dir_.File("first.parquet");
   const std::string second = dir_.File("second.parquet");
-  const std::string list = "COPY (SELECT 1 AS one) TO '" + first + "';\n\nCOPY (\n  SELECT 'x' AS "
-                           "letter\n) TO '" + second + "';\n";
+  const std::string list = "COPY (SELECT 1 AS one) TO '" + first +
+                           "';\n\nCOPY (\n  SELECT 'x' AS "
+                           "letter\n) TO '" +
+                           second + "';\n";
   const std::string list_file = WriteFile("copies.sql", list);
-  const std::string db = "--db=host=127.0.0.1 port=" + Port() + " user=root database=mysql";
+  const std::string db =
+      "--db=host=127.0.0.1 port=" + Port() + " user=root database=mysql";
   for (const std::string& script :
        {"\"$ROWHAUL\" --driver=mysql '" + db + "' --copy-file='" + list_file + "'",
         "\"$ROWHAUL\" --driver=mysql '" + db + "' --copy-file=- < '" + list_file + "'",
-        "cat '" + list_file + "' | \"$ROWHAUL\" --driver=mysql '" + db + "' --copy-file -"}) {
+        "cat '" + list_file + "' | \"$ROWHAUL\" --driver=mysql '" + db +
+            "' --copy-file -"}) {
     SCOPED_TRACE(script);
     std::filesystem::remove(first);
     std::filesystem::remove(second);
@@ -187,15 +221,19 @@ TEST_F(MysqlReachTest, CopyListFromAFileOrStandardInput) {
     std::string panic;
   };
   const Case cases[] = {
-      {{"--copy-file=" + empty}, "panic: copy file \"" + empty + "\": holds no copy statement\n"
-                                 "\nrowhaul stopped before copying\n\tstep: read copy list\n"},
+      {{"--copy-file=" + empty},
+       "panic: copy file \"" + empty +
+           "\": holds no copy statement\n"
+           "\nrowhaul stopped before copying\n\tstep: read copy list\n"},
       {{"--copy-file=" + dir_.File("none.sql")},
        "panic: copy file \"" + dir_.File("none.sql") + "\": No such file or directory\n"},
       {{"--copy-file=" + bad},
-       "panic: invalid copy statement 2: \"\\nSELECT 2\": expected COPY (query) TO 'path'\n"},
+       "panic: invalid copy statement 2: \"\\nSELECT 2\": expected COPY (query) TO "
+       "'path'\n"},
       {{"--copy-file=" + list_file, "--copy=COPY (SELECT 1) TO 'x'"},
-       "panic: invalid value \"" + list_file + "\" for --copy-file: --copy holds the copy "
-       "statements already; give them in one of the two\n"},
+       "panic: invalid value \"" + list_file +
+           "\" for --copy-file: --copy holds the copy "
+           "statements already; give them in one of the two\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.panic);
@@ -212,13 +250,14 @@ TEST_F(MysqlReachTest, CopyListFromAFileOrStandardInput) {
 }
 
 TEST_F(MysqlReachTest, PasswordFromAPipeReadOnce) {
-  const std::string db = "--db=host=127.0.0.1 port=" + Port() + " user=reach database=mysql";
+  const std::string db =
+      "--db=host=127.0.0.1 port=" + Port() + " user=reach database=mysql";
   const std::string fifo = dir_.File("password.fifo");
   const std::string run = "\"$ROWHAUL\" --driver=mysql '" + db + "' \"$COPY\" ";
   for (const std::string& script : {
            // A named FIFO, its writer started after the reader.
-           "mkfifo '" + fifo + "'; (sleep 0.2; printf '%s\\n' '" + kPassword +
-               "' > '" + fifo + "') & " + run + "--password-file='" + fifo + "'",
+           "mkfifo '" + fifo + "'; (sleep 0.2; printf '%s\\n' '" + kPassword + "' > '" +
+               fifo + "') & " + run + "--password-file='" + fifo + "'",
            // A process substitution.
            run + "--password-file=<(printf '%s\\n' '" + kPassword + "')",
            // Standard input.
@@ -240,17 +279,21 @@ TEST_F(MysqlReachTest, PasswordFromAPipeReadOnce) {
   };
   const Case cases[] = {
       {run + "--password-file='" + empty + "'",
-       "panic: password file \"" + empty + "\": no password: its first line is empty (the "
-       "password is the first line)\n\nrowhaul stopped before copying\n\tstep: connect\n"},
+       "panic: password file \"" + empty +
+           "\": no password: its first line is empty (the "
+           "password is the first line)\n\nrowhaul stopped before copying\n\tstep: "
+           "connect\n"},
       {"printf '' | " + run + "--password-file=/dev/stdin",
        "panic: password file \"/dev/stdin\": no password: its first line is empty"},
       {"\"$ROWHAUL\" --driver=mysql '" + db + " password=x' \"$COPY\" --password-file='" +
            password + "'",
-       "panic: invalid value \"" + password + "\" for --password-file: the --db descriptor "
-       "holds a password too; give the password in one place\n"},
+       "panic: invalid value \"" + password +
+           "\" for --password-file: the --db descriptor "
+           "holds a password too; give the password in one place\n"},
       {"echo \"${COPY#--copy=}\" | \"$ROWHAUL\" --driver=mysql '" + db +
            "' --copy-file=- --password-file=/dev/stdin",
-       "panic: invalid value \"/dev/stdin\" for --password-file: --copy-file=- reads the copy "
+       "panic: invalid value \"/dev/stdin\" for --password-file: --copy-file=- reads the "
+       "copy "
        "list from standard input, so the password cannot come from there too\n"},
   };
   for (const Case& c : cases) {

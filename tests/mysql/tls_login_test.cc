@@ -23,10 +23,10 @@ class TlsLoginTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new testing::TempDir;
-    const testing::ProcessResult made = testing::RunProcess(
-        {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-         "-subj", "/CN=localhost", "-keyout", dir_->File("key.pem"), "-out",
-         dir_->File("cert.pem")});
+    const testing::ProcessResult made =
+        testing::RunProcess({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                             "-days", "2", "-subj", "/CN=localhost", "-keyout",
+                             dir_->File("key.pem"), "-out", dir_->File("cert.pem")});
     ASSERT_EQ(made.exit_status, 0) << made.err;
   }
   static void TearDownTestSuite() { delete dir_; }
@@ -41,8 +41,9 @@ class TlsLoginTest : public ::testing::Test {
     sql::OpenOptions options;
     options.tls = sql::TlsSettings{};
     options.tls->mode = mode;
-    const std::string dsn = "u:" + kPassword + "@tcp(127.0.0.1:" +
-                            std::to_string(server.port()) + ")/?charset=utf8";
+    const std::string dsn = "u:" + kPassword +
+                            "@tcp(127.0.0.1:" + std::to_string(server.port()) +
+                            ")/?charset=utf8";
     Result<std::unique_ptr<sql::Connector>> connector =
         sql::LookupDriver("mysql")->OpenConnector(dsn, options);
     if (!connector.ok()) return connector.status();
@@ -111,14 +112,16 @@ TEST_F(TlsLoginTest, ModesThatRequireTlsSendNothingToAServerWithoutIt) {
         {FakeMysqlServer::Send(FakeMysqlServer::Greeting(
              10, FakeMysqlServer::kModernCapabilities, "caching_sha2_password")),
          FakeMysqlServer::Receive(),
-         FakeMysqlServer::Send(FakeMysqlServer::ErrorReply(1045, "28000", "Access denied"))});
+         FakeMysqlServer::Send(
+             FakeMysqlServer::ErrorReply(1045, "28000", "Access denied"))});
     const Status login = Login(server, mode);
     ASSERT_FALSE(login.ok());
     if (mode == sql::TlsMode::kRequired) {
-      EXPECT_EQ(login.message(),
-                "tls: the server at 127.0.0.1:" + std::to_string(server.port()) +
-                    " does not offer TLS, and the TLS mode REQUIRED never falls back to a "
-                    "plain connection");
+      EXPECT_EQ(
+          login.message(),
+          "tls: the server at 127.0.0.1:" + std::to_string(server.port()) +
+              " does not offer TLS, and the TLS mode REQUIRED never falls back to a "
+              "plain connection");
       EXPECT_TRUE(server.received().empty());
     } else {
       // PREFERRED goes on in plain text: its login request arrives.

@@ -35,15 +35,18 @@ class MysqlTlsTest : public ::testing::Test {
   }
 
   // Copies the session's TLS version as the server sees it (empty: plain).
-  ProcessResult CopyTlsVersion(int port, const std::string& user, const std::string& password,
+  ProcessResult CopyTlsVersion(int port, const std::string& user,
+                               const std::string& password,
                                std::vector<std::string> options) {
-    options.insert(options.end(),
-                   {"--driver=mysql",
-                    "--db=host=127.0.0.1 port=" + std::to_string(port) + " user=" + user +
-                        " password=" + password + " database=tls_db",
-                    "--copy=COPY (SELECT VARIABLE_VALUE AS v FROM "
-                    "information_schema.SESSION_STATUS WHERE VARIABLE_NAME = 'Ssl_version') "
-                    "TO '" + target() + "'"});
+    options.insert(
+        options.end(),
+        {"--driver=mysql",
+         "--db=host=127.0.0.1 port=" + std::to_string(port) + " user=" + user +
+             " password=" + password + " database=tls_db",
+         "--copy=COPY (SELECT VARIABLE_VALUE AS v FROM "
+         "information_schema.SESSION_STATUS WHERE VARIABLE_NAME = 'Ssl_version') "
+         "TO '" +
+             target() + "'"});
     std::filesystem::remove(target());
     return RunRowhaul(options);
   }
@@ -76,24 +79,38 @@ TEST_F(MysqlTlsTest, AccountsThatRequireTlsCopyWithTheRightOptions) {
       {"REQUIRE SSL, REQUIRED", "tls_ssl", {"--ssl-mode=REQUIRED"}, "TLSv1.3"},
       {"REQUIRE SSL, PREFERRED", "tls_ssl", {"--ssl-mode=preferred"}, "TLSv1.3"},
       {"REQUIRE SSL, a CA alone checks it", "tls_ssl", {ca}, "TLSv1.3"},
-      {"REQUIRE SSL, VERIFY_IDENTITY", "tls_ssl", {ca, "--ssl-mode=VERIFY_IDENTITY"}, "TLSv1.3"},
-      {"REQUIRE SSL, DISABLED over a CA", "tls_ssl", {ca, "--ssl-mode=DISABLED"}, "refused"},
-      {"REQUIRE SSL, TLS 1.2 only", "tls_ssl", {"--ssl-mode=REQUIRED", "--tls-version=TLSv1.2"},
+      {"REQUIRE SSL, VERIFY_IDENTITY",
+       "tls_ssl",
+       {ca, "--ssl-mode=VERIFY_IDENTITY"},
+       "TLSv1.3"},
+      {"REQUIRE SSL, DISABLED over a CA",
+       "tls_ssl",
+       {ca, "--ssl-mode=DISABLED"},
+       "refused"},
+      {"REQUIRE SSL, TLS 1.2 only",
+       "tls_ssl",
+       {"--ssl-mode=REQUIRED", "--tls-version=TLSv1.2"},
        "TLSv1.2"},
-      {"REQUIRE X509 without a certificate", "tls_x509", {"--ssl-mode=REQUIRED"}, "refused"},
-      {"REQUIRE X509 with the client certificate", "tls_x509",
-       {ca, client_cert[0], client_cert[1]}, "TLSv1.3"},
+      {"REQUIRE X509 without a certificate",
+       "tls_x509",
+       {"--ssl-mode=REQUIRED"},
+       "refused"},
+      {"REQUIRE X509 with the client certificate",
+       "tls_x509",
+       {ca, client_cert[0], client_cert[1]},
+       "TLSv1.3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string password = c.user == "tls_any" ? "pw-any"
+    const std::string password = c.user == "tls_any"   ? "pw-any"
                                  : c.user == "tls_ssl" ? "pw-ssl"
                                                        : "pw-x509";
     const ProcessResult run = CopyTlsVersion(port, c.user, password, c.options);
     if (c.version == "refused") {
       EXPECT_EQ(run.exit_status, 2);
-      EXPECT_TRUE(run.err.starts_with("panic: Error 1045 (28000): Access denied for user '" +
-                                      c.user + "'@'127.0.0.1' (using password: YES)"))
+      EXPECT_TRUE(
+          run.err.starts_with("panic: Error 1045 (28000): Access denied for user '" +
+                              c.user + "'@'127.0.0.1' (using password: YES)"))
           << run.err;
       EXPECT_FALSE(std::filesystem::exists(target()));
       continue;
@@ -110,17 +127,21 @@ TEST_F(MysqlTlsTest, FailuresSayWhatTheConnectionUsedAndProgressSaysHowItIsSecur
       CopyTlsVersion(port, "tls_x509", "pw-x509", {"--ssl-mode=REQUIRED"});
   EXPECT_EQ(refused.exit_status, 2);
   const std::regex used(
-      "panic: Error 1045 \\(28000\\): Access denied for user 'tls_x509'@'127.0.0.1' \\(using "
-      "password: YES\\) \\(the connection used TLSv1.3, cipher [A-Z0-9_-]+, without a client "
+      "panic: Error 1045 \\(28000\\): Access denied for user 'tls_x509'@'127.0.0.1' "
+      "\\(using "
+      "password: YES\\) \\(the connection used TLSv1.3, cipher [A-Z0-9_-]+, without a "
+      "client "
       "certificate\\)\n[^]*");
   EXPECT_TRUE(std::regex_match(refused.err, used)) << refused.err;
 
   const ProcessResult progress = CopyTlsVersion(
-      port, "tls_ssl", "pw-ssl", {"--progress", "--ssl-mode=VERIFY_IDENTITY", "--ssl-ca=" + Cert("ca.pem")});
+      port, "tls_ssl", "pw-ssl",
+      {"--progress", "--ssl-mode=VERIFY_IDENTITY", "--ssl-ca=" + Cert("ca.pem")});
   ASSERT_EQ(progress.exit_status, 0) << progress.err;
-  const std::regex secured("connected to " + address +
-                           " over TLSv1.3, cipher [A-Z0-9_-]+ \\(the server's certificate and "
-                           "host name checked\\)\ncopy 1 done: [^]*");
+  const std::regex secured(
+      "connected to " + address +
+      " over TLSv1.3, cipher [A-Z0-9_-]+ \\(the server's certificate and "
+      "host name checked\\)\ncopy 1 done: [^]*");
   EXPECT_TRUE(std::regex_match(progress.err, secured)) << progress.err;
 
   // Without TLS options --progress says nothing new.
@@ -159,18 +180,26 @@ TEST_F(MysqlTlsTest, HandshakeFailuresSayWhy) {
     std::string message;  // empty: the copy succeeds
   };
   const Case cases[] = {
-      {"unknown CA", "server", {"--ssl-ca=" + Cert("other-ca.pem")},
+      {"unknown CA",
+       "server",
+       {"--ssl-ca=" + Cert("other-ca.pem")},
        prefix + "the server's certificate is not signed by an authority in --ssl-ca or "
                 "--ssl-capath (self-signed certificate in certificate chain); name the "
                 "authority that issued it\n"},
-      {"name mismatch", "other-name", {ca, "--ssl-mode=VERIFY_IDENTITY"},
-       prefix + "the server's certificate does not name the host \"127.0.0.1\" (Validation "
-                "of SSL server certificate failed); connect by a name the certificate holds, "
-                "or use --ssl-mode=VERIFY_CA to check the certificate but not the name\n"},
+      {"name mismatch",
+       "other-name",
+       {ca, "--ssl-mode=VERIFY_IDENTITY"},
+       prefix +
+           "the server's certificate does not name the host \"127.0.0.1\" (Validation "
+           "of SSL server certificate failed); connect by a name the certificate holds, "
+           "or use --ssl-mode=VERIFY_CA to check the certificate but not the name\n"},
       {"VERIFY_CA does not check the name", "other-name", {ca}, ""},
-      {"expired", "expired", {ca},
-       prefix + "the server's certificate has expired (certificate has expired); the server "
-                "needs a renewed certificate\n"},
+      {"expired",
+       "expired",
+       {ca},
+       prefix +
+           "the server's certificate has expired (certificate has expired); the server "
+           "needs a renewed certificate\n"},
       {"REQUIRED checks no certificate", "expired", {"--ssl-mode=REQUIRED"}, ""},
   };
   for (const Case& c : cases) {
@@ -206,8 +235,9 @@ TEST_F(MysqlTlsTest, ModesThatRequireTlsNeverFallBackToPlainText) {
     const ProcessResult run = CopyTlsVersion(port, "tls_any", "pw-any", options);
     EXPECT_EQ(run.exit_status, 2);
     EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1),
-              "panic: tls: the server at " + address + " does not offer TLS, and the TLS mode " +
-                  mode + " never falls back to a plain connection\n");
+              "panic: tls: the server at " + address +
+                  " does not offer TLS, and the TLS mode " + mode +
+                  " never falls back to a plain connection\n");
   }
   const ProcessResult preferred =
       CopyTlsVersion(port, "tls_any", "pw-any", {"--ssl-mode=PREFERRED", "--progress"});
@@ -221,13 +251,14 @@ TEST_F(MysqlTlsTest, ModesThatRequireTlsNeverFallBackToPlainText) {
 TEST(MysqlTlsOptionsTest, TheDmDriverRefusesTlsAndSocketSettings) {
   for (const char* option : {"--ssl-mode=REQUIRED", "--socket=/run/db.sock"}) {
     SCOPED_TRACE(option);
-    const ProcessResult run = RunRowhaul(
-        {"--driver=dm", "--db=host=localhost port=1 user=u", option,
-         "--copy=COPY (SELECT 1) TO '/nonexistent/x.parquet'"});
+    const ProcessResult run =
+        RunRowhaul({"--driver=dm", "--db=host=localhost port=1 user=u", option,
+                    "--copy=COPY (SELECT 1) TO '/nonexistent/x.parquet'"});
     EXPECT_EQ(run.exit_status, 2);
     EXPECT_TRUE(run.err.starts_with(
         "panic: dm: TLS and socket settings do not apply to the dm driver (--ssl-mode, "
-        "--ssl-*, --tls-version, --socket, or those keys in an option file): the DM client "
+        "--ssl-*, --tls-version, --socket, or those keys in an option file): the DM "
+        "client "
         "sets up its own channel, configured in dm_svc.conf\n"))
         << run.err;
   }

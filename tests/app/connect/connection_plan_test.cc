@@ -43,7 +43,8 @@ TEST_F(ConnectionPlanTest, DescriptorOverCommandLineOverOptionFile) {
       "[client]\nhost=file-host\nport=3307\nuser=file-user\ndatabase=file-db\n"
       "password=file-pw\nsocket=/file.sock\nssl-cipher=FILE-CIPHER\n"
       "[rowhaul]\nuser=rowhaul-user\n";
-  Result<ConnectionPlan> plan = Plan("host=localhost user=u", {{"socket", "/cli.sock"}}, file);
+  Result<ConnectionPlan> plan =
+      Plan("host=localhost user=u", {{"socket", "/cli.sock"}}, file);
   ASSERT_TRUE(plan.ok()) << plan.status().message();
   EXPECT_EQ(plan->descriptor.host, "localhost");
   EXPECT_EQ(plan->descriptor.user, "u");
@@ -89,15 +90,23 @@ TEST_F(ConnectionPlanTest, TlsModeNamedOrImplied) {
       {"a mode", {{"ssl-mode", "required"}}, "", TlsMode::kRequired},
       {"a CA alone", {{"ssl-ca", ca}}, "", TlsMode::kVerifyCa},
       {"a CA from a file", {}, "[client]\nssl-ca=" + ca + "\n", TlsMode::kVerifyCa},
-      {"a CA and a weaker mode", {{"ssl-ca", ca}, {"ssl-mode", "PREFERRED"}}, "",
+      {"a CA and a weaker mode",
+       {{"ssl-ca", ca}, {"ssl-mode", "PREFERRED"}},
+       "",
        TlsMode::kPreferred},
-      {"a client certificate alone", {{"ssl-cert", cert}, {"ssl-key", key}}, "",
+      {"a client certificate alone",
+       {{"ssl-cert", cert}, {"ssl-key", key}},
+       "",
        TlsMode::kRequired},
       {"versions alone", {{"tls-version", "TLSv1.3"}}, "", TlsMode::kRequired},
-      {"the file's switch", {}, "[client]\nssl-ca=" + ca + "\nssl-verify-server-cert\n",
+      {"the file's switch",
+       {},
+       "[client]\nssl-ca=" + ca + "\nssl-verify-server-cert\n",
        TlsMode::kVerifyIdentity},
       {"the file's switch off", {}, "[client]\nssl-verify-server-cert=0\n", std::nullopt},
-      {"disabled over a file's CA", {{"ssl-mode", "DISABLED"}}, "[client]\nssl-ca=/none\n",
+      {"disabled over a file's CA",
+       {{"ssl-mode", "DISABLED"}},
+       "[client]\nssl-ca=/none\n",
        TlsMode::kDisabled},
   };
   for (const auto& c : cases) {
@@ -109,9 +118,12 @@ TEST_F(ConnectionPlanTest, TlsModeNamedOrImplied) {
       EXPECT_EQ(plan->tls->mode, *c.mode);
     }
   }
-  Result<ConnectionPlan> plan = Plan(
-      "user=u", {{"ssl-mode", "VERIFY_IDENTITY"}, {"ssl-ca", ca}, {"ssl-cert", cert},
-                 {"ssl-key", key}, {"ssl-cipher", "ECDHE"}, {"tls-version", "tlsv1.2, TLSv1.3"}});
+  Result<ConnectionPlan> plan = Plan("user=u", {{"ssl-mode", "VERIFY_IDENTITY"},
+                                                {"ssl-ca", ca},
+                                                {"ssl-cert", cert},
+                                                {"ssl-key", key},
+                                                {"ssl-cipher", "ECDHE"},
+                                                {"tls-version", "tlsv1.2, TLSv1.3"}});
   ASSERT_TRUE(plan.ok()) << plan.status().message();
   EXPECT_EQ(plan->tls->ca, ca);
   EXPECT_EQ(plan->tls->cert, cert);
@@ -133,29 +145,50 @@ TEST_F(ConnectionPlanTest, BadValuesNameTheOptionOrTheFileLine) {
     std::string file;
     std::string message;
   } cases[] = {
-      {"unknown mode", {{"ssl-mode", "STRICT"}}, "",
+      {"unknown mode",
+       {{"ssl-mode", "STRICT"}},
+       "",
        "invalid value \"STRICT\" for --ssl-mode: want DISABLED, PREFERRED, REQUIRED, "
        "VERIFY_CA or VERIFY_IDENTITY"},
-      {"unknown mode in a file", {}, "[client]\n\nssl-mode=STRICT\n",
+      {"unknown mode in a file",
+       {},
+       "[client]\n\nssl-mode=STRICT\n",
        "invalid value \"STRICT\" for ssl-mode in option file \"" + dir_.File("my.cnf") +
-           "\" (line 3): want DISABLED, PREFERRED, REQUIRED, VERIFY_CA or VERIFY_IDENTITY"},
-      {"checking without an authority", {{"ssl-mode", "VERIFY_CA"}}, "",
+           "\" (line 3): want DISABLED, PREFERRED, REQUIRED, VERIFY_CA or "
+           "VERIFY_IDENTITY"},
+      {"checking without an authority",
+       {{"ssl-mode", "VERIFY_CA"}},
+       "",
        "invalid value \"VERIFY_CA\" for --ssl-mode: the server's certificate is checked "
        "against the authorities of --ssl-ca or --ssl-capath, and neither is given"},
-      {"missing authority file", {{"ssl-ca", dir_.File("none.pem")}}, "",
-       "invalid value \"" + dir_.File("none.pem") + "\" for --ssl-ca: No such file or directory"},
-      {"certificate without key", {{"ssl-cert", cert}}, "",
-       "invalid value \"" + cert + "\" for --ssl-cert: a client certificate goes with its "
-       "private key: give both --ssl-cert and --ssl-key"},
-      {"unknown version", {{"tls-version", "TLSv1.2,SSLv3"}}, "",
-       "invalid value \"TLSv1.2,SSLv3\" for --tls-version: want TLSv1.2, TLSv1.3 or both, "
+      {"missing authority file",
+       {{"ssl-ca", dir_.File("none.pem")}},
+       "",
+       "invalid value \"" + dir_.File("none.pem") +
+           "\" for --ssl-ca: No such file or directory"},
+      {"certificate without key",
+       {{"ssl-cert", cert}},
+       "",
+       "invalid value \"" + cert +
+           "\" for --ssl-cert: a client certificate goes with its "
+           "private key: give both --ssl-cert and --ssl-key"},
+      {"unknown version",
+       {{"tls-version", "TLSv1.2,SSLv3"}},
+       "",
+       "invalid value \"TLSv1.2,SSLv3\" for --tls-version: want TLSv1.2, TLSv1.3 or "
+       "both, "
        "separated by a comma"},
-      {"empty version item", {{"tls-version", "TLSv1.2,"}}, "",
+      {"empty version item",
+       {{"tls-version", "TLSv1.2,"}},
+       "",
        "invalid value \"TLSv1.2,\" for --tls-version: want TLSv1.2, TLSv1.3 or both, "
        "separated by a comma"},
-      {"socket for another host", {{"socket", "/run/db.sock"}}, "",
+      {"socket for another host",
+       {{"socket", "/run/db.sock"}},
+       "",
        "invalid value \"/run/db.sock\" for --socket: a socket reaches a server on this "
-       "machine, and the host to connect to is \"db1\"; leave host out or set it to localhost"},
+       "machine, and the host to connect to is \"db1\"; leave host out or set it to "
+       "localhost"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,7 +15,8 @@ namespace rowhaul::app {
 namespace {
 
 std::shared_ptr<sql::Driver> Driver(const std::string& name) {
-  static const bool registered = (mysql::RegisterMysqlDriver(), dm::RegisterDmDriver(), true);
+  static const bool registered =
+      (mysql::RegisterMysqlDriver(), dm::RegisterDmDriver(), true);
   (void)registered;
   return sql::LookupDriver(name);
 }
@@ -42,7 +43,8 @@ TEST(ConnectionStringTest, DescriptorToConnectionString) {
       {"mysql", "USER=u user=v user=w", "w:@tcp(:)/?charset=utf8"},
       {"mysql", "charset=latin1 user=u", "u:@tcp(:)/?charset=utf8"},
       {"mysql", "user=u  host=h  bare password= ", "u:@tcp(h:)/?charset=utf8"},
-      {"mysql", "user=a@b:c/d password=p@ss:w/rd", "a@b:c/d:p@ss:w/rd@tcp(:)/?charset=utf8"},
+      {"mysql", "user=a@b:c/d password=p@ss:w/rd",
+       "a@b:c/d:p@ss:w/rd@tcp(:)/?charset=utf8"},
       {"mysql", "", ":@tcp(:)/?charset=utf8"},
       {"dm", "host=h port=5236 user=SYSDBA password=pw database=MAIN",
        "dm://SYSDBA:pw@h:5236/MAIN?charset=utf8"},
@@ -56,11 +58,13 @@ TEST(ConnectionStringTest, DescriptorToConnectionString) {
 }
 
 TEST(ConnectionStringTest, ExactPasswordsReachTheDmDriverWhole) {
-  const std::string passwords[] = {"s3cret", "a/b", "50%", "two words", "p@ss:w/rd",
-                                   "%41", "q?x#y", "[::1]", "tab\there", "\xc3\xa9t\xc3\xa9"};
+  const std::string passwords[] = {
+      "s3cret", "a/b",   "50%",   "two words", "p@ss:w/rd",
+      "%41",    "q?x#y", "[::1]", "tab\there", "\xc3\xa9t\xc3\xa9"};
   for (const std::string& password : passwords) {
     SCOPED_TRACE(password);
-    sql::ConnectionDescriptor descriptor = Described("host=h port=5236 user=u database=S");
+    sql::ConnectionDescriptor descriptor =
+        Described("host=h port=5236 user=u database=S");
     descriptor.password = password;
     descriptor.password_text = sql::ConnectionDescriptor::PasswordText::kExact;
     const std::string url = Driver("dm")->ConnectionString(descriptor);
@@ -77,7 +81,8 @@ TEST(ConnectionStringTest, ExactPasswordsReachTheDmDriverWhole) {
   sql::ConnectionDescriptor plain = Described("host=h port=1 user=u");
   plain.password = "Secret_1.x~";
   plain.password_text = sql::ConnectionDescriptor::PasswordText::kExact;
-  EXPECT_EQ(Driver("dm")->ConnectionString(plain), "dm://u:Secret_1.x~@h:1/?charset=utf8");
+  EXPECT_EQ(Driver("dm")->ConnectionString(plain),
+            "dm://u:Secret_1.x~@h:1/?charset=utf8");
 }
 
 TEST(ConnectionStringTest, DmSelectsTheSchemaWithQuotesDoubled) {
@@ -100,7 +105,8 @@ TEST(ConnectionStringTest, DmSelectsTheSchemaWithQuotesDoubled) {
 }
 
 TEST(DescriptorTest, KeysAreAbsentUnlessWritten) {
-  const DescriptorKeys keys = ParseConnectionDescriptor("user=u password= host=h bare x=1");
+  const DescriptorKeys keys =
+      ParseConnectionDescriptor("user=u password= host=h bare x=1");
   EXPECT_EQ(keys.user, "u");
   EXPECT_EQ(keys.password, "");  // given, and empty
   EXPECT_EQ(keys.host, "h");

@@ -41,7 +41,8 @@ TEST(OpenDatabaseTest, WithoutSetupStatementsOnlyThePingIsSent) {
       Status::Error("dial tcp 127.0.0.1:1: connect: connection refused"));
   auto refused = OpenDatabase("plain", Descriptor("u", ""));
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.status().message(), "dial tcp 127.0.0.1:1: connect: connection refused");
+  EXPECT_EQ(refused.status().message(),
+            "dial tcp 127.0.0.1:1: connect: connection refused");
 
   EXPECT_EQ(OpenDatabase("Mysql", Descriptor("u", "")).status().message(),
             "sql: unknown driver \"Mysql\" (forgotten import?)");

@@ -76,10 +76,12 @@ TEST(OptionFileTest, MalformedLinesNameTheLineButNotItsText) {
       {"[client\npassword=secret\n", "line 1: a group header lacks its closing \"]\""},
       {"[client] password=secret\n", "line 1: text follows a group header"},
       {"[client]\npassword=\"secret\n", "line 2: a quoted value lacks its closing quote"},
-      {"[client]\npassword='secret'x\n", "line 2: text follows the closing quote of a value"},
+      {"[client]\npassword='secret'x\n",
+       "line 2: text follows the closing quote of a value"},
       {"[client]\n = secret\n", "line 2: an option without a name"},
       {"[client]\n!include\n", "line 2: the directive names no path"},
-      {"[client]\n!includes secret\n", "line 2: unknown directive; want !include or !includedir"},
+      {"[client]\n!includes secret\n",
+       "line 2: unknown directive; want !include or !includedir"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

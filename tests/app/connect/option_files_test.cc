@@ -51,9 +51,10 @@ TEST(OptionFilesTest, LaterFilesAndIncludesWinAndOnlyTwoGroupsCount) {
   Write(dir.File("conf.d/20-b.cnf"), "[client]\nuser=from-b\n");
   Write(dir.File("conf.d/10-a.cnf"), "[client]\nuser=from-a\ndatabase=a\n");
   Write(dir.File("conf.d/30-c.txt"), "[client]\nuser=not-a-cnf-file\n");
-  const std::string second = Write(dir.File("second.cnf"), "[CLIENT]\nhost=second\nflag\n");
-  Result<std::map<std::string, FileSetting>> settings = ReadOptionFiles(
-      {{first, true}, {dir.File("missing.cnf"), false}, {second, true}});
+  const std::string second =
+      Write(dir.File("second.cnf"), "[CLIENT]\nhost=second\nflag\n");
+  Result<std::map<std::string, FileSetting>> settings =
+      ReadOptionFiles({{first, true}, {dir.File("missing.cnf"), false}, {second, true}});
   ASSERT_TRUE(settings.ok()) << settings.status().message();
   std::map<std::string, std::string> values;
   for (const auto& [name, setting] : *settings) values[name] = setting.value;
@@ -74,8 +75,8 @@ TEST(OptionFilesTest, FailuresNameTheFile) {
   const testing::TempDir dir;
   const std::string open_password =
       Write(dir.File("open.cnf"), "[client]\npassword=secret\n", 0644);
-  const std::string open_elsewhere =
-      Write(dir.File("elsewhere.cnf"), "[mysql]\npassword=secret\n[client]\nuser=u\n", 0644);
+  const std::string open_elsewhere = Write(
+      dir.File("elsewhere.cnf"), "[mysql]\npassword=secret\n[client]\nuser=u\n", 0644);
   const std::string loop = Write(dir.File("loop.cnf"), "!include loop.cnf\n");
   const std::string bad = Write(dir.File("bad.cnf"), "[client]\npassword=\"secret\n");
   const std::string includes_missing =
@@ -84,12 +85,14 @@ TEST(OptionFilesTest, FailuresNameTheFile) {
     std::string path;
     std::string message;
   } cases[] = {
-      {open_password, "option file \"" + open_password +
-                          "\": holds a password, and its permissions 0644 are too open; it "
-                          "must not be accessible by group or others (chmod 600)"},
+      {open_password,
+       "option file \"" + open_password +
+           "\": holds a password, and its permissions 0644 are too open; it "
+           "must not be accessible by group or others (chmod 600)"},
       {loop, "option file \"" + dir.File("loop.cnf") +
                  "\": includes nested more than 10 deep; do they include each other?"},
-      {bad, "option file \"" + bad + "\": line 2: a quoted value lacks its closing quote"},
+      {bad,
+       "option file \"" + bad + "\": line 2: a quoted value lacks its closing quote"},
       {includes_missing,
        "option file \"" + dir.File("nowhere.cnf") + "\": No such file or directory"},
       {dir.File("absent.cnf"),
@@ -98,7 +101,8 @@ TEST(OptionFilesTest, FailuresNameTheFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    Result<std::map<std::string, FileSetting>> settings = ReadOptionFiles({{c.path, true}});
+    Result<std::map<std::string, FileSetting>> settings =
+        ReadOptionFiles({{c.path, true}});
     ASSERT_FALSE(settings.ok());
     EXPECT_EQ(settings.status().message(), c.message);
   }
@@ -109,7 +113,8 @@ TEST(OptionFilesTest, FailuresNameTheFile) {
 TEST(OptionFilesTest, TheSystemsOwnFilesParse) {
   for (const std::string& path : OptionFileEnvironment().system_files) {
     SCOPED_TRACE(path);
-    Result<std::map<std::string, FileSetting>> settings = ReadOptionFiles({{path, false}});
+    Result<std::map<std::string, FileSetting>> settings =
+        ReadOptionFiles({{path, false}});
     EXPECT_TRUE(settings.ok()) << settings.status().message();
   }
 }

@@ -1,7 +1,7 @@
 #include "app/connect/password_source.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,8 +48,10 @@ TEST(PasswordSourceTest, RefusesFilesOthersCanReachNonFilesAndEmptyFirstLines) {
   const std::string open = WriteFile(dir, "open", "pw\n", 0644);
   const std::string group = WriteFile(dir, "group", "pw\n", 0640);
   const std::string other_write = WriteFile(dir, "ow", "pw\n", 0602);
-  const std::string too_open = " are too open; it must not be accessible by group or others (chmod 600)";
-  const std::string empty = "\": no password: its first line is empty (the password is the first line)";
+  const std::string too_open =
+      " are too open; it must not be accessible by group or others (chmod 600)";
+  const std::string empty =
+      "\": no password: its first line is empty (the password is the first line)";
   const struct {
     std::string path;
     std::string message;
@@ -57,12 +59,15 @@ TEST(PasswordSourceTest, RefusesFilesOthersCanReachNonFilesAndEmptyFirstLines) {
       {open, "password file \"" + open + "\": permissions 0644" + too_open},
       {group, "password file \"" + group + "\": permissions 0640" + too_open},
       {other_write, "password file \"" + other_write + "\": permissions 0602" + too_open},
-      {dir.path(), "password file \"" + dir.path() + "\": not a regular file, a pipe or a terminal"},
+      {dir.path(),
+       "password file \"" + dir.path() + "\": not a regular file, a pipe or a terminal"},
       {dir.File("missing"),
        "password file \"" + dir.File("missing") + "\": No such file or directory"},
       {WriteFile(dir, "empty", "", 0600), "password file \"" + dir.File("empty") + empty},
-      {WriteFile(dir, "blank", "\nlater\n", 0600), "password file \"" + dir.File("blank") + empty},
-      {WriteFile(dir, "crlf", "\r\n", 0600), "password file \"" + dir.File("crlf") + empty},
+      {WriteFile(dir, "blank", "\nlater\n", 0600),
+       "password file \"" + dir.File("blank") + empty},
+      {WriteFile(dir, "crlf", "\r\n", 0600),
+       "password file \"" + dir.File("crlf") + empty},
       {"/dev/null", "password file \"/dev/null" + empty},
   };
   for (const auto& c : cases) {
@@ -131,15 +136,33 @@ TEST(PasswordSourceTest, DescriptorThenFileThenEnvironmentThenOptionFile) {
     std::string password;  // empty: refused
     PasswordText text;
   } cases[] = {
-      {"descriptor wins", with_password, {"", "from-env"}, "given", PasswordText::kAsWritten},
-      {"file before environment", without_password, {file, "from-env"}, "from-file",
+      {"descriptor wins",
+       with_password,
+       {"", "from-env"},
+       "given",
+       PasswordText::kAsWritten},
+      {"file before environment",
+       without_password,
+       {file, "from-env"},
+       "from-file",
        PasswordText::kExact},
-      {"environment before option file", without_password, {"", "from-env"}, "from-env",
+      {"environment before option file",
+       without_password,
+       {"", "from-env"},
+       "from-env",
        PasswordText::kExact},
-      {"option file", without_password, {"", {}}, "from-option-file", PasswordText::kExact},
+      {"option file",
+       without_password,
+       {"", {}},
+       "from-option-file",
+       PasswordText::kExact},
       {"nothing", ConnectionPlan{}, {"", {}}, "", PasswordText::kAsWritten},
       {"descriptor and file", with_password, {file, {}}, "", PasswordText::kAsWritten},
-      {"bad file stops", without_password, {bad_file, "from-env"}, "", PasswordText::kAsWritten},
+      {"bad file stops",
+       without_password,
+       {bad_file, "from-env"},
+       "",
+       PasswordText::kAsWritten},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,10 +175,11 @@ TEST(PasswordSourceTest, DescriptorThenFileThenEnvironmentThenOptionFile) {
     EXPECT_EQ(descriptor->password, c.password);
     EXPECT_EQ(descriptor->password_text, c.text);
   }
-  EXPECT_EQ(ResolveCredentials(with_password, {file, {}}).status().message(),
-            "invalid value \"" + file +
-                "\" for --password-file: the --db descriptor holds a password too; give the "
-                "password in one place");
+  EXPECT_EQ(
+      ResolveCredentials(with_password, {file, {}}).status().message(),
+      "invalid value \"" + file +
+          "\" for --password-file: the --db descriptor holds a password too; give the "
+          "password in one place");
 }
 
 }  // namespace
