@@ -7,12 +7,16 @@
 #   client-cert.pem/-key   a client certificate from the test authority
 #   expired-cert.pem/-key  for localhost and 127.0.0.1, expired in 2020
 #   other-name-cert.pem/-key  for db.example.com only
+#   revoked-cert.pem/-key  for localhost and 127.0.0.1, listed in crl.pem
 # usage: tls_certs.sh DIR
 set -euo pipefail
 [[ $# -eq 1 ]] || { echo "usage: $0 DIR" >&2; exit 64; }
 mkdir -p "$1"
 dir=$(cd "$1" && pwd)
-[[ -f "$dir/complete" ]] && exit 0
+# The marker names the set this script makes, so that a directory made by an
+# older version is made again.
+marker="$dir/complete-v2"
+[[ -f "$marker" ]] && exit 0
 command -v openssl >/dev/null || { echo "tls_certs.sh: openssl is not installed" >&2; exit 1; }
 cd "$dir"
 
@@ -30,9 +34,6 @@ authority() {  # NAME SUBJECT
 issue() {  # NAME COMMON_NAME SUBJECT_ALT_NAMES START END
   local name=$1
   run openssl req -newkey rsa:2048 -nodes -keyout "$name-key.pem" -out "$name.csr" -subj "/CN=$2"
-  mkdir -p ca-db
-  : >ca-db/index.txt
-  [[ -f ca-db/serial ]] || echo 1000 >ca-db/serial
   cat >ca.cnf <<CNF
 [ca]
 default_ca = test_ca
@@ -54,11 +55,19 @@ CNF
   rm -f "$name.csr"
 }
 
+rm -rf ca-db
+mkdir -p ca-db
+: >ca-db/index.txt
+echo 1000 >ca-db/serial
 authority ca "rowhaul test CA"
 authority other-ca "rowhaul other CA"
 issue server localhost "DNS:localhost,IP:127.0.0.1" 20240101000000Z 20491231000000Z
 issue client rowhaul-client "DNS:rowhaul-client" 20240101000000Z 20491231000000Z
 issue expired localhost "DNS:localhost,IP:127.0.0.1" 20200101000000Z 20200102000000Z
 issue other-name db.example.com "DNS:db.example.com" 20240101000000Z 20491231000000Z
+issue revoked localhost "DNS:localhost,IP:127.0.0.1" 20240101000000Z 20491231000000Z
+run openssl ca -batch -config ca.cnf -cert ca.pem -keyfile ca-key.pem -revoke revoked-cert.pem
+run openssl ca -batch -config ca.cnf -cert ca.pem -keyfile ca-key.pem -gencrl -crldays 9000 \
+  -out crl.pem
 chmod 600 ./*-key.pem
-touch complete
+touch "$marker"

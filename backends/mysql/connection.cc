@@ -168,7 +168,10 @@ Result<std::unique_ptr<Connection>> Connection::Open(const DsnConfig& config,
   MYSQL* mysql = mysql_init(nullptr);
   if (mysql == nullptr) return Status::Error("mysql: out of memory");
   SetOptions(mysql, options.timeout, via_socket, with_tls);
-  ApplyTlsSettings(mysql, tls);
+  if (Status applied = ApplyTlsSettings(mysql, tls); !applied.ok()) {
+    mysql_close(mysql);
+    return applied;
+  }
   // An empty host is the local machine, reached over TCP like any other
   // unless a socket is given.
   const char* host = config.host.empty() || via_socket ? "localhost" : config.host.c_str();

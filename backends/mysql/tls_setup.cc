@@ -75,8 +75,8 @@ Diagnosis Diagnose(std::string_view reason, const sql::TlsSettings& tls,
 
 }  // namespace
 
-void ApplyTlsSettings(MYSQL* mysql, const sql::TlsSettings& tls) {
-  if (tls.mode == TlsMode::kDisabled) return;
+Status ApplyTlsSettings(MYSQL* mysql, const sql::TlsSettings& tls) {
+  if (tls.mode == TlsMode::kDisabled) return Status::Ok();
   const my_bool on = 1;
   // Asks for TLS without letting Connector/C refuse a plain server itself;
   // the gate decides that, before anything is sent.
@@ -94,7 +94,19 @@ void ApplyTlsSettings(MYSQL* mysql, const sql::TlsSettings& tls) {
     mysql_optionsv(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
   }
   const std::string& gate = InstallTlsGate();
-  if (!gate.empty()) mysql_optionsv(mysql, MYSQL_DEFAULT_AUTH, gate.c_str());
+  if (!gate.empty()) {
+    mysql_optionsv(mysql, MYSQL_DEFAULT_AUTH, gate.c_str());
+    return Status::Ok();
+  }
+  // VERIFY_IDENTITY is held by Connector/C itself, which then refuses a
+  // server without TLS before sending anything.
+  if (tls.mode == TlsMode::kRequired || tls.mode == TlsMode::kVerifyCa) {
+    return Status::Error(
+        "tls: the client library did not take the login step that keeps a connection from "
+        "falling back to plain text, so the TLS mode " +
+        std::string(sql::TlsModeName(tls.mode)) + " cannot be kept");
+  }
+  return Status::Ok();
 }
 
 std::string ChannelLine(const sql::TlsSettings& tls, std::string_view address,

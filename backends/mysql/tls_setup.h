@@ -18,8 +18,9 @@ namespace rowhaul::mysql {
 // Sets the handle's TLS options for `tls`, and the gate as the first login
 // method whenever TLS is asked for. The authority and revocation files are
 // given only to the modes that check the certificate, because Connector/C
-// checks the chain whenever an authority is named.
-void ApplyTlsSettings(st_mysql* mysql, const sql::TlsSettings& tls);
+// checks the chain whenever an authority is named. Fails when a mode that
+// must not fall back to plain text has no gate to hold it.
+Status ApplyTlsSettings(st_mysql* mysql, const sql::TlsSettings& tls);
 
 // "connected to ADDRESS over TLSv1.3, cipher NAME (what was checked)", or
 // "... without TLS: the server offers none".

@@ -201,6 +201,10 @@ TEST_F(MysqlTlsTest, HandshakeFailuresSayWhy) {
            "the server's certificate has expired (certificate has expired); the server "
            "needs a renewed certificate\n"},
       {"REQUIRED checks no certificate", "expired", {"--ssl-mode=REQUIRED"}, ""},
+      {"revoked", "revoked", {ca, "--ssl-crl=" + Cert("crl.pem")},
+       prefix + "the server's certificate is revoked (certificate revoked); it is listed in "
+                "--ssl-crl\n"},
+      {"revoked, without the list", "revoked", {ca}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
