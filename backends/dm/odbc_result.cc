@@ -176,15 +176,19 @@ bool OdbcResult::Describe(ProtocolError& error) {
       return false;
     }
     name.resize(std::min<size_t>(name_length, name.size() - 1));
+    column.name = Utf16ToUtf8(name);
+    // The type name decides the column's type, so a column without one
+    // cannot be copied.
     std::u16string type_name(256, u'\0');
     SQLSMALLINT type_bytes = 0;
     if (!OdbcOk(SQLColAttributeW(statement_, i, SQL_DESC_TYPE_NAME, type_name.data(),
                                  static_cast<SQLSMALLINT>(type_name.size() * 2), &type_bytes,
                                  nullptr))) {
-      type_bytes = 0;
+      error = StatementError();
+      error.detail += " (type name of column " + column.name + ")";
+      return false;
     }
     type_name.resize(std::min<size_t>(type_bytes / 2, type_name.size() - 1));
-    column.name = Utf16ToUtf8(name);
     column.type_name = Utf16ToUtf8(type_name);
     column.sql_type = data_type;
     column.size = size;

@@ -418,7 +418,11 @@ TEST_F(DmEndToEndTest, FailuresWhileReadingRows) {
   json mid_result = Query("select a", json::array({Column("A", "INT", 4)}), {{1}, {2}});
   mid_result["fail_after"] = 1;
   mid_result["fetch_error"] = {{"state", "HY000"}, {"native", -6407}, {"message", "lost rows"}};
+  json nameless = Column("B", "INT", 4);
+  nameless["type_name_error"] = {{"state", "HY000"}, {"native", -70001}, {"message", "no type"}};
   const Case cases[] = {
+      {"type name unavailable", Query("select a", {Column("A", "INT", 4), nameless}, {{1, 2}}),
+       "panic: Error -70001: no type (SQLSTATE HY000) (type name of column B)\nstack info:\n"},
       {"error in mid-result", mid_result,
        "panic: Error -6407: lost rows (SQLSTATE HY000)\nstack info:\n"},
       {"structured value",

@@ -450,6 +450,9 @@ SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT handle, SQLUSMALLINT number, SQLUSMA
                                    SQLLEN* numeric) {
   Stmt* stmt = static_cast<Stmt*>(handle);
   const Column& column = stmt->outcome.columns.at(number - 1);
+  if (field == SQL_DESC_TYPE_NAME && column.type_name_fails) {
+    return Fail(stmt->diag, column.type_name_error);
+  }
   if (field == SQL_DESC_TYPE_NAME) {
     WriteWide(column.type_name, static_cast<SQLWCHAR*>(text), text_max / 2, text_length);
     if (text_length != nullptr) *text_length *= 2;

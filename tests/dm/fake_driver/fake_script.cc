@@ -80,6 +80,10 @@ Outcome Lookup(const std::string& sql) {
       column.nullable = c.value("nullable", 1);
       column.leading = c.value("leading", 2);
       column.is_unsigned = c.value("unsigned", false);
+      if (c.contains("type_name_error")) {
+        column.type_name_fails = true;
+        column.type_name_error = ErrorOf(c["type_name_error"]);
+      }
       outcome.columns.push_back(column);
     }
     outcome.rows = &entry["rows"];

@@ -12,7 +12,7 @@
 //     "error": ERROR,                           fails at execution, or
 //     "no_result": true,                        runs without a result set, or
 //     "columns": [{"name", "type", "sql_type", "size", "scale", "nullable",
-//                  "leading", "unsigned"}],
+//                  "leading", "unsigned", "type_name_error": ERROR}],
 //     "rows": [[value, ...], ...],
 //     "fetch_error": ERROR, "fail_after": N}]}  fetching row N fails
 // ERROR is {"state": "08S01", "native": -70019, "message": "..."}. A value is
@@ -45,6 +45,8 @@ struct Column {
   int nullable = 1;
   int leading = 2;
   bool is_unsigned = false;
+  bool type_name_fails = false;  // SQL_DESC_TYPE_NAME fails with type_name_error
+  ScriptError type_name_error;
 };
 
 struct Outcome {
