@@ -54,7 +54,10 @@ void Layout(const ProtocolColumn& column, SQLSMALLINT& c_type, size_t& bytes) {
     case ValueClass::kBit:
     case ValueClass::kBool: c_type = SQL_C_SBIGINT, bytes = sizeof(SQLBIGINT); break;
     case ValueClass::kUint: c_type = SQL_C_UBIGINT, bytes = sizeof(SQLUBIGINT); break;
-    case ValueClass::kFloat32: c_type = SQL_C_FLOAT, bytes = sizeof(SQLREAL); break;
+    // Single-precision values come as doubles: a float widens to a double
+    // exactly, and drivers lay out SQL_C_FLOAT arrays wrongly (MariaDB's puts
+    // the values 8 bytes apart).
+    case ValueClass::kFloat32:
     case ValueClass::kFloat64: c_type = SQL_C_DOUBLE, bytes = sizeof(SQLDOUBLE); break;
     case ValueClass::kDate: c_type = SQL_C_TYPE_DATE, bytes = sizeof(SQL_DATE_STRUCT); break;
     case ValueClass::kTimestamp:
@@ -109,7 +112,12 @@ void FillFixed(const ProtocolColumn& column, const char* data, Cell& cell) {
     case ValueClass::kBit:
     case ValueClass::kBool: std::memcpy(&cell.int_value, data, sizeof(SQLBIGINT)); break;
     case ValueClass::kUint: std::memcpy(&cell.uint_value, data, sizeof(SQLUBIGINT)); break;
-    case ValueClass::kFloat32: std::memcpy(&cell.float32_value, data, sizeof(SQLREAL)); break;
+    case ValueClass::kFloat32: {
+      SQLDOUBLE wide;
+      std::memcpy(&wide, data, sizeof wide);
+      cell.float32_value = static_cast<float>(wide);
+      break;
+    }
     case ValueClass::kFloat64: std::memcpy(&cell.float64_value, data, sizeof(SQLDOUBLE)); break;
     case ValueClass::kDate: {
       SQL_DATE_STRUCT date;
