@@ -312,7 +312,7 @@ TEST_F(DmMariadbOdbcTest, EveryTypeKeepsTheServersValuesInBothModes) {
     bound_cases.push_back(i);
     bound_columns += ", " + std::string(cases[i].column).substr(0, std::string(cases[i].column).find(' '));
   }
-  for (const bool exact : {false}) {
+  for (const bool exact : {false, true}) {
     for (const bool whole : {false, true}) {
       SCOPED_TRACE(std::string(exact ? "exact types" : "default") +
                    (whole ? ", row by row" : ", row arrays"));
