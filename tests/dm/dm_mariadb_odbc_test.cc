@@ -9,6 +9,7 @@
 // with their database.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 
 #include <array>
 #include <chrono>
@@ -19,6 +20,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "backends/dm/dm_driver.h"
+#include "sql/driver_registry.h"
 #include "tests/support/duckdb_reader.h"
 #include "tests/support/mariadb_server.h"
 #include "tests/support/process.h"
@@ -30,6 +33,13 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kDatabase = "rowhaul_dm_odbc";
+
+// The client library takes MYSQL_TCP_PORT once, when it first starts in the
+// process (for the test's own client or for the driver run in the test
+// process), so it is set before main.
+const bool kDriverPortSet = [] {
+  return setenv("MYSQL_TCP_PORT", std::to_string(MariadbPort()).c_str(), 1) == 0;
+}();
 
 class DmMariadbOdbcTest : public ::testing::Test {
  protected:
@@ -51,8 +61,14 @@ class DmMariadbOdbcTest : public ::testing::Test {
         "--db=user=root host=127.0.0.1 port=" + std::to_string(port) + " database=" + kDatabase,
         "--copy=" + copy};
     args.insert(args.end(), options.begin(), options.end());
-    return RunRowhaul(args, {"MYSQL_TCP_PORT=" + std::to_string(port), "ODBCSYSINI=" + dir_.path(),
-                             "ODBCINI=" + dir_.File("odbc.ini"), "TZ=UTC0"});
+    // The copy takes the port given here, not the one this process keeps.
+    const std::string own_port = getenv("MYSQL_TCP_PORT") != nullptr ? getenv("MYSQL_TCP_PORT") : "";
+    unsetenv("MYSQL_TCP_PORT");
+    ProcessResult result =
+        RunRowhaul(args, {"MYSQL_TCP_PORT=" + std::to_string(port), "ODBCSYSINI=" + dir_.path(),
+                          "ODBCINI=" + dir_.File("odbc.ini"), "TZ=UTC0"});
+    if (!own_port.empty()) setenv("MYSQL_TCP_PORT", own_port.c_str(), 1);
+    return result;
   }
 
   std::string Copy(const std::string& query, const std::string& file) const {
@@ -357,6 +373,78 @@ TEST_F(DmMariadbOdbcTest, EveryTypeKeepsTheServersValuesInBothModes) {
         }
       }
     }
+  }
+}
+
+// Dates MariaDB keeps under ALLOW_INVALID_DATES reach the access layer with
+// their fields as stored, so that the exact typing can refuse them instead
+// of counting them into other dates; the driver gives them so in its date
+// structures. A zero date is a NULL there: the driver's choice.
+TEST_F(DmMariadbOdbcTest, InvalidDatesArriveAsStored) {
+  const std::string table = std::string(kDatabase) + ".invalid_dates";
+  MariadbClient root;
+  ASSERT_TRUE(root.connected());
+  ASSERT_TRUE(root.Exec({std::string("CREATE DATABASE IF NOT EXISTS ") + kDatabase,
+                         "DROP TABLE IF EXISTS " + table,
+                         "CREATE TABLE " + table + " (id INT, d DATE, dt DATETIME(6))",
+                         "SET sql_mode = 'ALLOW_INVALID_DATES'",
+                         "INSERT INTO " + table + " VALUES (1, '2001-02-31', '2001-02-29 23:59:59.999999'), "
+                         "(2, '2001-04-31', '2001-02-31 00:00:00'), (3, '2001-00-10', '2001-01-00 01:02:03'), "
+                         "(4, '0000-00-00', '0000-00-00 00:00:00')"}));
+  setenv("ODBCSYSINI", dir_.path().c_str(), 1);
+  setenv("ODBCINI", dir_.File("odbc.ini").c_str(), 1);
+  dm::RegisterDmDriver();
+  const std::shared_ptr<sql::Driver> driver = sql::LookupDriver("dm");
+  ASSERT_NE(driver, nullptr);
+
+  struct Date {
+    int year, month, day, hour, minute, second;
+    int32_t nanosecond;
+  };
+  // Per row: the date column, then the date and time column; NULL rows have
+  // no entry.
+  const std::vector<std::pair<Date, Date>> stored = {
+      {{2001, 2, 31, 0, 0, 0, 0}, {2001, 2, 29, 23, 59, 59, 999999000}},
+      {{2001, 4, 31, 0, 0, 0, 0}, {2001, 2, 31, 0, 0, 0, 0}},
+      {{2001, 0, 10, 0, 0, 0, 0}, {2001, 1, 0, 1, 2, 3, 0}},
+  };
+  for (const bool native : {false, true}) {
+    SCOPED_TRACE(native ? "native values" : "default values");
+    sql::OpenOptions options;
+    options.native_values = native;
+    options.dm_home = dir_.File("dmhome");
+    auto connector = driver->OpenConnector(
+        "dm://root:@127.0.0.1:" + std::to_string(MariadbPort()) + "?timeZone=0&connectTimeout=0", options);
+    ASSERT_TRUE(connector.ok()) << connector.status().message();
+    auto conn = (*connector)->Connect();
+    ASSERT_TRUE(conn.ok()) << conn.status().message();
+    auto result = (*conn)->Query("SELECT d, dt FROM " + table + " ORDER BY id");
+    ASSERT_TRUE(result.ok()) << result.status().message();
+    std::vector<sql::Value> values(2);
+    for (size_t row = 0; row < stored.size(); ++row) {
+      SCOPED_TRACE("row " + std::to_string(row + 1));
+      ASSERT_TRUE((*result)->Next(values));
+      const Date* want[] = {&stored[row].first, &stored[row].second};
+      for (size_t column = 0; column < 2; ++column) {
+        ASSERT_EQ(values[column].kind, sql::Value::Kind::kTime);
+        const sql::TimePoint& got = values[column].time;
+        // The default texts show no zero month or day.
+        const int month = native || want[column]->month != 0 ? want[column]->month : 1;
+        const int day = native || want[column]->day != 0 ? want[column]->day : 1;
+        EXPECT_EQ(got.year, want[column]->year);
+        EXPECT_EQ(got.month, month);
+        EXPECT_EQ(got.day, day);
+        EXPECT_EQ(got.hour, want[column]->hour);
+        EXPECT_EQ(got.minute, want[column]->minute);
+        EXPECT_EQ(got.second, want[column]->second);
+        EXPECT_EQ(got.nanosecond, want[column]->nanosecond);
+      }
+    }
+    ASSERT_TRUE((*result)->Next(values));
+    EXPECT_EQ(values[0].kind, sql::Value::Kind::kNull);
+    EXPECT_EQ(values[1].kind, sql::Value::Kind::kNull);
+    EXPECT_FALSE((*result)->Next(values));
+    EXPECT_TRUE((*result)->Error().ok());
   }
 }
 
