@@ -18,6 +18,7 @@ namespace {
 using nlohmann::json;
 
 const std::string kFakeDriver = FAKE_DM_ODBC_PATH;
+const std::string kProbe = "exec SELECT '中😀', '中😀'";
 
 class DmEndToEndTest : public ::testing::Test {
  protected:
@@ -41,13 +42,15 @@ class DmEndToEndTest : public ::testing::Test {
     return testing::RunRowhaul(args, env);
   }
 
-  // What the driver received, without the connection string details.
+  // What the driver received, without the connection string details and
+  // the question of the character set each connection asks first.
   std::vector<std::string> Log() const {
     std::ifstream file(dir_.File("log.txt"));
     std::vector<std::string> lines;
     for (std::string line; std::getline(file, line);) {
       if (line.find(" connect ") != std::string::npos) line = line.substr(0, line.find(" DRIVER"));
-      if (!line.ends_with(" disconnect")) lines.push_back(line);
+      if (line.ends_with(" disconnect") || line.ends_with(kProbe)) continue;
+      lines.push_back(line);
     }
     return lines;
   }
@@ -290,6 +293,10 @@ TEST_F(DmEndToEndTest, SchemaStatementPingAndCopiesShareOnePooledConnection) {
   EXPECT_EQ(Log(), (std::vector<std::string>{"1 connect", "1 exec select 1",
                                               "1 exec SET schema \"S\"", "1 exec select a",
                                               "1 exec select b", "1 exec select a"}));
+  // The character set question comes right after login, once.
+  const std::string log = RawLog();
+  EXPECT_NE(log.find("\n1 " + kProbe + "\n1 exec select 1\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find(kProbe), log.rfind(kProbe)) << log;
   const json read = testing::ReadWithDuckDb(dir_.File("c.parquet"));
   ASSERT_FALSE(read.is_null());
   EXPECT_EQ(read["rows"], json::parse(R"([[1],[2]])"));

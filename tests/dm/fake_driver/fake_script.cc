@@ -50,6 +50,16 @@ unsigned GetDataExtensions() {
   return Loaded().json.value("getdata_extensions", 0u);
 }
 
+bool NarrowIsLatin1() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return Loaded().json.value("narrow_encoding", "utf-8") == "latin1";
+}
+
+bool LogBinds() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return Loaded().json.value("log_binds", false);
+}
+
 Outcome Lookup(const std::string& sql) {
   std::lock_guard<std::mutex> lock(mutex);
   Script& script = Loaded();
