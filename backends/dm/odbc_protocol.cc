@@ -170,6 +170,13 @@ bool OdbcSession::Execute(std::string_view statement, std::unique_ptr<ProtocolRe
     error = OdbcError(SQL_HANDLE_DBC, connection_, true);
     return false;
   }
+  // A read-only, forward-only cursor is what lets a driver stream a result
+  // instead of holding it whole; both are ODBC's defaults, which a driver's
+  // own settings may change. A driver that refuses keeps its own.
+  SQLSetStmtAttr(handle, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY),
+                 0);
+  SQLSetStmtAttr(handle, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY),
+                 0);
   if (!escape_processing_) {
     // A driver that cannot switch scanning off has no escapes to rewrite, so
     // a refusal here changes nothing.
