@@ -6,13 +6,17 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/status.h"
+#include "sql/connection_descriptor.h"
+#include "sql/tls_settings.h"
 
 namespace rowhaul::sql {
 
@@ -154,6 +158,16 @@ struct OpenOptions {
   // MySQL reads results over the binary protocol with the session time zone
   // set to UTC. Off: the text forms the default files are made from.
   bool native_values = false;
+  // How to secure the connection; nullopt: nothing was asked, and the
+  // backend keeps its own default. A backend that cannot honour the
+  // settings refuses them when the connector is opened.
+  std::optional<TlsSettings> tls;
+  // A local socket to reach the server through instead of host and port;
+  // empty: none. Refused, like `tls`, by a backend without sockets.
+  std::string socket;
+  // Called, when not empty, with a line that says how each new connection
+  // is secured, once its login succeeded; possibly from several threads.
+  std::function<void(std::string_view)> report_channel;
 };
 
 class Driver {
@@ -162,6 +176,15 @@ class Driver {
   // Checks the connection string; makes no connection.
   virtual Result<std::unique_ptr<Connector>> OpenConnector(std::string_view dsn,
                                                            const OpenOptions& options) = 0;
+
+  // The connection string OpenConnector reads for `descriptor`.
+  virtual std::string ConnectionString(const ConnectionDescriptor& descriptor) const = 0;
+
+  // Statements to run once on a handle just opened for `descriptor`, such
+  // as selecting its schema; their outcome is not looked at.
+  virtual std::vector<std::string> SetupStatements(const ConnectionDescriptor&) const {
+    return {};
+  }
 };
 
 }  // namespace rowhaul::sql

@@ -1,5 +1,8 @@
 #include "app/cli/run_options.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <limits>
 
 #include "app/cli/option_values.h"
@@ -29,6 +32,22 @@ Result<parquet::Compression> ReadCompression(const std::string& codec_text, bool
   return compression;
 }
 
+// The options that say how to reach the server, named as the mariadb
+// client's; read by the connection plan.
+constexpr const char* kConnectionFlagNames[] = {
+    "socket",  "ssl-mode", "ssl-ca",     "ssl-capath",  "ssl-cert",
+    "ssl-key", "ssl-crl",  "ssl-cipher", "tls-version",
+};
+
+// True when `path` is this process's standard input itself, however named
+// (/dev/stdin, /proc/self/fd/0, or a FIFO that is also piped in).
+bool IsStandardInput(const std::string& path) {
+  struct stat named;
+  struct stat input;
+  return ::stat(path.c_str(), &named) == 0 && ::fstat(STDIN_FILENO, &input) == 0 &&
+         named.st_dev == input.st_dev && named.st_ino == input.st_ino;
+}
+
 }  // namespace
 
 RunFlags::RunFlags(FlagSet& flags)
@@ -42,9 +61,16 @@ RunFlags::RunFlags(FlagSet& flags)
       max_rows_per_file_(flags.String("max-rows-per-file", "", "")),
       max_file_size_(flags.String("max-file-size", "", "")),
       timeout_(flags.String("timeout", "", "")),
-      jobs_(flags.String("jobs", "", "")) {}
+      jobs_(flags.String("jobs", "", "")),
+      copy_file_(flags.String("copy-file", "", "")),
+      defaults_file_(flags.String("defaults-file", "", "")),
+      defaults_extra_file_(flags.String("defaults-extra-file", "", "")) {
+  for (const char* name : kConnectionFlagNames) {
+    connection_flags_.emplace_back(name, flags.String(name, "", ""));
+  }
+}
 
-Result<RunOptions> RunFlags::Read() const {
+Result<RunOptions> RunFlags::Read(bool copy_given) const {
   RunOptions options;
   options.password_file = *password_file_;
   // An option given with an empty value is refused like any other bad
@@ -77,7 +103,34 @@ Result<RunOptions> RunFlags::Read() const {
     if (!jobs.ok()) return jobs.status();
     options.jobs = static_cast<int>(*jobs);
   }
+  ROWHAUL_RETURN_IF_ERROR(ReadSources(copy_given, options));
   return options;
+}
+
+Status RunFlags::ReadSources(bool copy_given, RunOptions& options) const {
+  options.copy_file = *copy_file_;
+  if (copy_given && !options.copy_file.empty()) {
+    return InvalidOptionValue("copy-file", options.copy_file,
+                              "--copy holds the copy statements already; give them in one "
+                              "of the two");
+  }
+  // Standard input can be read only once: the copy list would take it all.
+  if (options.copy_file == "-" && !options.password_file.empty() &&
+      IsStandardInput(options.password_file)) {
+    return InvalidOptionValue("password-file", options.password_file,
+                              "--copy-file=- reads the copy list from standard input, so "
+                              "the password cannot come from there too");
+  }
+  if (!defaults_file_->empty() && !defaults_extra_file_->empty()) {
+    return InvalidOptionValue("defaults-extra-file", *defaults_extra_file_,
+                              "--defaults-file names the only option file to read");
+  }
+  options.defaults_file = *defaults_file_;
+  options.defaults_extra_file = *defaults_extra_file_;
+  for (const auto& [name, value] : connection_flags_) {
+    if (!value->empty()) options.connection_settings[name] = *value;
+  }
+  return Status::Ok();
 }
 
 }  // namespace rowhaul::app

@@ -1,40 +1,26 @@
 #include "app/connect/open_database.h"
 
-#include "app/connect/connection_string.h"
 #include "app/connect/server_wait.h"
+#include "sql/driver_registry.h"
 
 namespace rowhaul::app {
 
-std::string SchemaStatement(std::string_view database) {
-  std::string statement = "SET schema \"";
-  for (char c : database) {
-    if (c == '"') statement.push_back('"');
-    statement.push_back(c);
-  }
-  statement.push_back('"');
-  return statement;
-}
-
-Result<std::unique_ptr<sql::Database>> OpenDatabase(std::string_view driver_name,
-                                                    std::string_view descriptor_text,
-                                                    const OpenSettings& settings) {
-  ConnectionDescriptor descriptor = ParseConnectionDescriptor(descriptor_text);
-  if (!descriptor.has_password) {
-    Result<std::optional<std::string>> password = ResolvePassword(settings.password);
-    if (!password.ok()) return password.status();
-    if (*password) descriptor.password = std::move(**password);
-  }
+Result<std::unique_ptr<sql::Database>> OpenDatabase(
+    std::string_view driver_name, const sql::ConnectionDescriptor& descriptor,
+    const sql::OpenOptions& options) {
+  const std::shared_ptr<sql::Driver> driver = sql::LookupDriver(driver_name);
+  // Without a driver the handle's open reports the unknown name.
+  const std::string dsn = driver != nullptr ? driver->ConnectionString(descriptor) : "";
   Result<std::unique_ptr<sql::Database>> db =
-      sql::Database::Open(driver_name, BuildConnectionString(driver_name, descriptor),
-                          settings.connection);
+      sql::Database::Open(driver_name, dsn, options);
   if (!db.ok()) return db;
-  ServerWait wait(settings.connection.timeout);
+  ServerWait wait(options.timeout);
   wait.Start();
   ROWHAUL_RETURN_IF_ERROR(wait.Explain((*db)->Ping(), "connecting"));
-  if (driver_name == "dm") {
+  for (const std::string& statement : driver->SetupStatements(descriptor)) {
     // Its outcome does not matter; a result is closed unread at once so that
     // its connection goes back to the pool for the first copy.
-    Result<std::unique_ptr<sql::Rows>> rows = (*db)->Query(SchemaStatement(descriptor.database));
+    Result<std::unique_ptr<sql::Rows>> rows = (*db)->Query(statement);
     if (rows.ok()) (*rows)->Close();
   }
   return db;

@@ -1,32 +1,22 @@
-// Opening the run's database handle: connection string, open, ping, and for
-// DM the schema selection.
+// Opening the run's database handle: the driver's connection string, open,
+// ping, and the statements the driver runs on a handle just opened.
 #pragma once
 
 #include <memory>
-#include <string>
 #include <string_view>
 
-#include "app/connect/password_source.h"
 #include "base/status.h"
+#include "sql/connection_descriptor.h"
 #include "sql/database.h"
+#include "sql/driver.h"
 
 namespace rowhaul::app {
 
-// SET schema "NAME" with each double quote in `database` doubled, so that
-// the value can only name a schema.
-std::string SchemaStatement(std::string_view database);
-
-// What the command line adds to the connection descriptor.
-struct OpenSettings {
-  PasswordFallback password;  // used only when the descriptor has no password
-  sql::OpenOptions connection;
-};
-
-// Builds the connection string from `descriptor`, opens the handle and
-// pings it. For driver "dm" then issues the schema statement, ignoring its
-// outcome.
-Result<std::unique_ptr<sql::Database>> OpenDatabase(std::string_view driver_name,
-                                                    std::string_view descriptor,
-                                                    const OpenSettings& settings = {});
+// Has the driver build its connection string from `descriptor`, opens the
+// handle and pings it, then issues the driver's setup statements, ignoring
+// their outcome. An unknown driver fails with the access layer's message.
+Result<std::unique_ptr<sql::Database>> OpenDatabase(
+    std::string_view driver_name, const sql::ConnectionDescriptor& descriptor,
+    const sql::OpenOptions& options = {});
 
 }  // namespace rowhaul::app

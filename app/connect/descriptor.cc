@@ -1,4 +1,4 @@
-#include "app/connect/connection_string.h"
+#include "app/connect/descriptor.h"
 
 namespace rowhaul::app {
 namespace {
@@ -16,8 +16,8 @@ std::string_view Piece(std::string_view text, char separator, size_t index) {
 
 }  // namespace
 
-ConnectionDescriptor ParseConnectionDescriptor(std::string_view text) {
-  ConnectionDescriptor descriptor;
+DescriptorKeys ParseConnectionDescriptor(std::string_view text) {
+  DescriptorKeys keys;
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find(' ', start);
@@ -26,31 +26,20 @@ ConnectionDescriptor ParseConnectionDescriptor(std::string_view text) {
     start = end + 1;
     if (token.find('=') == std::string_view::npos) continue;
     const std::string_view key = Piece(token, '=', 0);
-    const std::string value(Piece(token, '=', 1));
+    std::string value(Piece(token, '=', 1));
     if (key == "user") {
-      descriptor.user = value;
+      keys.user = std::move(value);
     } else if (key == "password") {
-      descriptor.password = value;
-      descriptor.has_password = true;
+      keys.password = std::move(value);
     } else if (key == "host") {
-      descriptor.host = value;
+      keys.host = std::move(value);
     } else if (key == "port") {
-      descriptor.port = value;
+      keys.port = std::move(value);
     } else if (key == "database") {
-      descriptor.database = value;
+      keys.database = std::move(value);
     }
   }
-  return descriptor;
-}
-
-std::string BuildConnectionString(std::string_view driver_name,
-                                  const ConnectionDescriptor& d) {
-  if (driver_name == "mysql") {
-    return d.user + ":" + d.password + "@tcp(" + d.host + ":" + d.port + ")/" +
-           d.database + "?charset=utf8";
-  }
-  return std::string(driver_name) + "://" + d.user + ":" + d.password + "@" + d.host +
-         ":" + d.port + "/" + d.database + "?charset=utf8";
+  return keys;
 }
 
 }  // namespace rowhaul::app
