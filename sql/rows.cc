@@ -59,9 +59,9 @@ Status Rows::Scan(std::vector<RawBytes>& targets) const {
 }
 
 Status Rows::Error() const {
-  const Status status = closed_ ? error_ : rows_->Error();
-  if (status.is_bad_connection()) return Status::BadConnection(kBadConnectionText);
-  return status;
+  // Drivers word a lost connection themselves; the code tells callers it
+  // was the connection.
+  return closed_ ? error_ : rows_->Error();
 }
 
 void Rows::Close() {
