@@ -16,13 +16,6 @@ Rows::Rows(std::unique_ptr<DriverRows> rows, std::function<void(bool broken)> re
 
 Rows::~Rows() { Close(); }
 
-std::vector<std::string> Rows::ColumnNames() const {
-  std::vector<std::string> names;
-  names.reserve(columns_.size());
-  for (const ColumnInfo& column : columns_) names.push_back(column.name);
-  return names;
-}
-
 const std::vector<ColumnInfo>& Rows::ColumnTypes() const { return columns_; }
 
 bool Rows::Next() {

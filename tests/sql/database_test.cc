@@ -188,7 +188,8 @@ TEST(RowsTest, CloseReleasesOnceAndBrokenFetchesDropTheConnection) {
   rows->Close();
   EXPECT_TRUE(rows->Error().is_bad_connection());
   EXPECT_EQ(rows->Error().message(), "invalid connection");
-  EXPECT_EQ(rows->ColumnNames(), std::vector<std::string>{"a"});
+  ASSERT_EQ(rows->ColumnTypes().size(), 1u);
+  EXPECT_EQ(rows->ColumnTypes()[0].name, "a");
   EXPECT_EQ(server->log, std::vector<std::string>{"1: q"});  // no retry
 
   auto open = std::move(db->Query("r")).value();
