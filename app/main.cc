@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -25,9 +27,9 @@
 #include "app/cli/run_options.h"
 #include "app/copy/query_copy.h"
 #include "app/copy/target_check.h"
-#include "backends/dm/dm_driver.h"
-#include "backends/mysql/mysql_driver.h"
+#include "backends/all_drivers.h"
 #include "base/secret_mask.h"
+#include "sql/driver_registry.h"
 
 namespace rowhaul::app {
 namespace {
@@ -45,18 +47,127 @@ std::function<void(std::string_view)> ChannelReporter(bool progress) {
   };
 }
 
+// The options the entry point reads itself, and those the drivers declare.
+struct EntryFlags {
+  explicit EntryFlags(FlagSet& flags)
+      : help(flags.Bool("help", false)),
+        version(flags.Bool("version", false)),
+        db(flags.String("db", "")),
+        copy(flags.String("copy", "")),
+        driver(flags.String("driver", "")) {
+    for (const std::shared_ptr<sql::Driver>& each : sql::RegisteredDrivers()) {
+      for (const std::string& name : each->CommandLineSettings()) {
+        driver_settings.emplace(name, flags.String(name, ""));
+      }
+    }
+  }
+
+  // The drivers' settings that were given a value.
+  std::map<std::string, std::string, std::less<>> DriverSettings() const {
+    std::map<std::string, std::string, std::less<>> given;
+    for (const auto& [name, value] : driver_settings) {
+      if (!value->empty()) given.emplace(name, *value);
+    }
+    return given;
+  }
+
+  bool* help;
+  bool* version;
+  std::string* db;
+  std::string* copy;
+  std::string* driver;
+  std::map<std::string, std::string*> driver_settings;
+};
+
+// Where the run connects to, with whom, and how.
+struct ConnectionChoice {
+  ConnectionPlan plan;
+  Result<sql::ConnectionDescriptor> descriptor;
+};
+
+ConnectionChoice ChooseConnection(const std::string& db, const RunOptions& options,
+                                  StopPoint& where) {
+  Result<ConnectionPlan> plan = PlanConnection(
+      {db, options.connection_settings,
+       OptionFilesToRead(options.defaults_file, options.defaults_extra_file,
+                         OptionFileEnvironmentOfProcess())});
+  if (!plan.ok()) FatalStop(plan.status(), where);
+  // The password is read before the copy list, so that it is masked from
+  // the start wherever it comes from; a failure to read it is reported
+  // where connecting begins.
+  Result<sql::ConnectionDescriptor> descriptor =
+      ResolveCredentials(*plan, PasswordFallbackFromEnvironment(options.password_file));
+  if (descriptor.ok()) SetPrintedTextSecret(descriptor->password);
+  return {std::move(plan).value(), std::move(descriptor)};
+}
+
+// The copy statements, with their targets checked before anything connects.
+std::vector<CopyStatement> ReadStatements(const std::string& copy, const RunOptions& options,
+                                          StopPoint& where) {
+  where.step = "read copy list";
+  Result<std::string> copy_list =
+      options.copy_file.empty() ? Result<std::string>(copy) : ReadCopyFile(options.copy_file);
+  if (!copy_list.ok()) FatalStop(copy_list.status(), where);
+  Result<std::vector<CopyStatement>> statements = ParseCopyList(*copy_list);
+  if (!statements.ok()) FatalStop(statements.status(), where);
+  const CopyStatement* checked = nullptr;
+  const Status targets = CheckTargets(
+      *statements, {.atomic = options.atomic, .parts = options.parts, .jobs = options.jobs},
+      &checked);
+  if (!targets.ok()) {
+    where.copy_number = checked->number;
+    where.target_path = checked->path;
+    FatalStop(targets, where);
+  }
+  return std::move(statements).value();
+}
+
+std::unique_ptr<sql::Database> Connect(const EntryFlags& entry, const RunOptions& options,
+                                       ConnectionChoice& connection, StopPoint& where) {
+  where.step = "connect";
+  where.driver_name = *entry.driver;
+  if (!connection.descriptor.ok()) FatalStop(connection.descriptor.status(), where);
+  Result<std::unique_ptr<sql::Database>> database =
+      OpenDatabase(*entry.driver, *connection.descriptor,
+                   {.timeout = options.timeout,
+                    .settings = entry.DriverSettings(),
+                    .native_values = options.exact_types,
+                    .tls = connection.plan.tls,
+                    .socket = connection.plan.socket,
+                    .report_channel = ChannelReporter(options.progress)});
+  if (!database.ok()) FatalStop(database.status(), where);
+  where.driver_name.clear();
+  return std::move(database).value();
+}
+
+void Copy(sql::Database& database, const std::vector<CopyStatement>& statements,
+          const RunOptions& options, StopPoint& where) {
+  CopyOptions copy_options;
+  copy_options.writer.compression = options.compression;
+  copy_options.atomic = options.atomic;
+  copy_options.typing = options.exact_types ? ColumnTyping::kExact : ColumnTyping::kByTypeName;
+  copy_options.parts = options.parts;
+  copy_options.timeout = options.timeout;
+  std::unique_ptr<ProgressReporter> progress;
+  if (options.progress) {
+    progress = std::make_unique<ProgressReporter>(stderr, ::isatty(STDERR_FILENO) == 1);
+    copy_options.progress = progress.get();
+  }
+  const std::optional<CopyFailure> failure =
+      RunCopies(database, statements, copy_options, options.jobs);
+  if (failure) {
+    where.step = CopyStepName(failure->step);
+    where.copy_number = failure->statement->number;
+    where.target_path = failure->statement->path;
+    FatalStop(failure->status, where);
+  }
+}
+
 int Main(int argc, char** argv) {
   InstallOutOfMemoryStop();
+  backends::RegisterAllDrivers();
   FlagSet flags;
-  mysql::RegisterMysqlDriver();
-  dm::RegisterDmDriver();
-  // Read by the DM backend, through the handle's open options.
-  std::string* dm_home = flags.String("DM_HOME", "", "Where DMDB installed");
-  bool* help = flags.Bool("help", false, "");
-  bool* version = flags.Bool("version", false, "");
-  std::string* db = flags.String("db", "", "");
-  std::string* copy = flags.String("copy", "", "");
-  std::string* driver = flags.String("driver", "", "");
+  const EntryFlags entry(flags);
   const RunFlags run_flags(flags);
   flags.SetUsage([] {
     PrintHelp();
@@ -65,88 +176,32 @@ int Main(int argc, char** argv) {
 
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (!flags.Parse(args)) return 1;
-  if (*version) {
+  if (*entry.version) {
     std::printf("%s\n", kVersion);
     return 0;
   }
-  if (*help) {
+  if (*entry.help) {
     PrintHelp();
     return 0;
   }
-  if (db->empty() || driver->empty() || (copy->empty() && !run_flags.GivesCopyFile())) {
+  if (entry.db->empty() || entry.driver->empty() ||
+      (entry.copy->empty() && !run_flags.GivesCopyFile())) {
     PrintHelp();
     return 1;
   }
 
   // Whatever fails from here on, no printed text shows the password.
-  SetPrintedTextSecret(ParseConnectionDescriptor(*db).password.value_or(""));
+  SetPrintedTextSecret(ParseConnectionDescriptor(*entry.db).password.value_or(""));
   StopPoint where;
   where.step = "read options";
-  Result<RunOptions> options = run_flags.Read(!copy->empty());
+  Result<RunOptions> options = run_flags.Read(!entry.copy->empty());
   if (!options.ok()) FatalStop(options.status(), where);
-  Result<ConnectionPlan> plan = PlanConnection(
-      {*db, options->connection_settings,
-       OptionFilesToRead(options->defaults_file, options->defaults_extra_file,
-                         OptionFileEnvironmentOfProcess())});
-  if (!plan.ok()) FatalStop(plan.status(), where);
-  // The password is read before the copy list, so that it is masked from
-  // the start wherever it comes from; a failure to read it is reported
-  // where connecting begins.
-  Result<sql::ConnectionDescriptor> descriptor =
-      ResolveCredentials(*plan, PasswordFallbackFromEnvironment(options->password_file));
-  if (descriptor.ok()) SetPrintedTextSecret(descriptor->password);
-
-  where.step = "read copy list";
-  Result<std::string> copy_list =
-      options->copy_file.empty() ? Result<std::string>(*copy) : ReadCopyFile(options->copy_file);
-  if (!copy_list.ok()) FatalStop(copy_list.status(), where);
-  Result<std::vector<CopyStatement>> statements = ParseCopyList(*copy_list);
-  if (!statements.ok()) FatalStop(statements.status(), where);
-  const CopyStatement* checked = nullptr;
-  const Status targets = CheckTargets(
-      *statements, {.atomic = options->atomic, .parts = options->parts, .jobs = options->jobs},
-      &checked);
-  if (!targets.ok()) {
-    where.copy_number = checked->number;
-    where.target_path = checked->path;
-    FatalStop(targets, where);
-  }
+  ConnectionChoice connection = ChooseConnection(*entry.db, *options, where);
+  const std::vector<CopyStatement> statements = ReadStatements(*entry.copy, *options, where);
   // Before any thread starts: the signals are then blocked in all of them.
   if (options->atomic) RemoveTemporaryFilesOnSignal();
-
-  where.step = "connect";
-  where.driver_name = *driver;
-  if (!descriptor.ok()) FatalStop(descriptor.status(), where);
-  Result<std::unique_ptr<sql::Database>> database =
-      OpenDatabase(*driver, *descriptor,
-                   {.timeout = options->timeout,
-                    .dm_home = *dm_home,
-                    .native_values = options->exact_types,
-                    .tls = plan->tls,
-                    .socket = plan->socket,
-                    .report_channel = ChannelReporter(options->progress)});
-  if (!database.ok()) FatalStop(database.status(), where);
-  where.driver_name.clear();
-
-  CopyOptions copy_options;
-  copy_options.writer.compression = options->compression;
-  copy_options.atomic = options->atomic;
-  copy_options.typing = options->exact_types ? ColumnTyping::kExact : ColumnTyping::kByTypeName;
-  copy_options.parts = options->parts;
-  copy_options.timeout = options->timeout;
-  std::unique_ptr<ProgressReporter> progress;
-  if (options->progress) {
-    progress = std::make_unique<ProgressReporter>(stderr, ::isatty(STDERR_FILENO) == 1);
-    copy_options.progress = progress.get();
-  }
-  const std::optional<CopyFailure> failure =
-      RunCopies(**database, *statements, copy_options, options->jobs);
-  if (failure) {
-    where.step = CopyStepName(failure->step);
-    where.copy_number = failure->statement->number;
-    where.target_path = failure->statement->path;
-    FatalStop(failure->status, where);
-  }
+  const std::unique_ptr<sql::Database> database = Connect(entry, *options, connection, where);
+  Copy(*database, statements, *options, where);
   return 0;
 }
 
