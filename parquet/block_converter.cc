@@ -1,10 +1,9 @@
 #include "parquet/block_converter.h"
 
-#include <bit>
-#include <cstring>
 #include <optional>
 #include <string>
 
+#include "base/little_endian.h"
 #include "base/quote.h"
 #include "parquet/schema_tag.h"
 #include "parquet/value_scan.h"
@@ -36,12 +35,10 @@ Status WidthError(const LeafColumn& leaf, size_t width, size_t given) {
                        std::to_string(given));
 }
 
-// PLAIN numbers are the little-endian bytes this machine holds them in.
 template <typename T>
 Status CopyPlainNumbers(const RowBuffer& rows, size_t leaf_index,
                         const LeafColumn& leaf, size_t begin, size_t end,
                         std::vector<T>* values, size_t* failed_row) {
-  static_assert(std::endian::native == std::endian::little);
   values->reserve(end - begin);
   for (size_t row = begin; row < end; ++row) {
     if (rows.is_null(row, leaf_index)) continue;
@@ -51,7 +48,7 @@ Status CopyPlainNumbers(const RowBuffer& rows, size_t leaf_index,
       return WidthError(leaf, sizeof(T), bytes.size());
     }
     T value;
-    std::memcpy(&value, bytes.data(), sizeof(T));
+    value = LoadLittleEndian<T>(bytes.data());
     values->push_back(value);
   }
   return Status::Ok();

@@ -1,11 +1,11 @@
 #include "parquet/page_builder.h"
 
-#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <type_traits>
 
+#include "base/little_endian.h"
 #include "parquet/metadata.h"
 #include "parquet/rle_encoder.h"
 #include "parquet/statistics_truncation.h"
@@ -25,8 +25,7 @@ struct FixedTraits {
     return {reinterpret_cast<const char*>(&v), sizeof(T)};
   }
   static void AppendPlain(std::span<const T> values, std::string* out) {
-    out->append(reinterpret_cast<const char*>(values.data()),
-                values.size() * sizeof(T));
+    AppendLittleEndian(values, out);
   }
   static bool Less(const T& a, const T& b) { return a < b; }
   // NaN has no place in an order, so it stays out of min and max.
@@ -51,8 +50,7 @@ struct ByteArrayTraits {
   static void AppendPlain(std::span<const std::string_view> values,
                           std::string* out) {
     for (std::string_view v : values) {
-      const uint32_t length = static_cast<uint32_t>(v.size());
-      out->append(reinterpret_cast<const char*>(&length), 4);
+      AppendLittleEndian(static_cast<uint32_t>(v.size()), out);
       out->append(v);
     }
   }
@@ -84,10 +82,6 @@ void ReleaseIfLarge(std::string* scratch) {
   if (scratch->capacity() > kKeptScratchBytes) std::string().swap(*scratch);
 }
 
-void AppendLittleEndian32(uint32_t v, std::string* out) {
-  out->append(reinterpret_cast<const char*>(&v), 4);
-}
-
 }  // namespace
 
 void PageBuilder::StartBody(const ColumnValues& values, size_t first,
@@ -97,8 +91,7 @@ void PageBuilder::StartBody(const ColumnValues& values, size_t first,
   body_.append(4, '\0');
   AppendRleRuns(std::span<const uint8_t>(values.defined).subspan(first, end - first),
                 1, &body_);
-  const uint32_t length = static_cast<uint32_t>(body_.size() - 4);
-  std::memcpy(body_.data(), &length, 4);
+  StoreLittleEndian(static_cast<uint32_t>(body_.size() - 4), body_.data());
 }
 
 Status PageBuilder::CheckPageSize(uint64_t bytes) const {
@@ -275,7 +268,7 @@ Result<Page> PageBuilder::MakeDictionaryPage(
   for (size_t i = 0; i < dictionary.size(); ++i) {
     const std::string_view v = dictionary.value(i);
     if (leaf.type == PhysicalType::kByteArray) {
-      AppendLittleEndian32(static_cast<uint32_t>(v.size()), &body_);
+      AppendLittleEndian(static_cast<uint32_t>(v.size()), &body_);
     }
     body_.append(v);
   }

@@ -1,5 +1,9 @@
 #include "parquet/rle_encoder.h"
 
+#include <cassert>
+
+#include "base/little_endian.h"
+
 namespace rowhaul::parquet {
 namespace {
 
@@ -25,9 +29,10 @@ void AppendRleRun(uint32_t value, uint64_t count, int byte_width,
     header >>= 7;
   }
   out->push_back(static_cast<char>(header));
-  for (int i = 0; i < byte_width; ++i) {
-    out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-  }
+  assert(byte_width >= 0 && byte_width <= 4);
+  char bytes[sizeof value];
+  StoreLittleEndian(value, bytes);
+  out->append(bytes, static_cast<size_t>(byte_width));
 }
 
 void AppendRleRuns(std::span<const uint32_t> values, int byte_width,

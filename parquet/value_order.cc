@@ -1,16 +1,15 @@
 #include "parquet/value_order.h"
 
 #include <cstdint>
-#include <cstring>
+
+#include "base/little_endian.h"
 
 namespace rowhaul::parquet {
 namespace {
 
 template <typename T>
 T Load(std::string_view bytes) {
-  T value{};
-  std::memcpy(&value, bytes.data(), sizeof(T));
-  return value;
+  return LoadLittleEndian<T>(bytes.data());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/little_endian.h"
 #include "base/quote.h"
 #include "parquet/block_converter.h"
 #include "parquet/caller_load.h"
@@ -180,10 +181,10 @@ class WriterImpl : public Writer {
                                 " bytes is more than a Parquet file can hold (" +
                                 std::to_string(UINT32_MAX) + " bytes)"));
     }
-    const uint32_t length = static_cast<uint32_t>(bytes.size());
+    char length[4];
+    StoreLittleEndian(static_cast<uint32_t>(bytes.size()), length);
     ROWHAUL_RETURN_IF_ERROR(Append(bytes));
-    ROWHAUL_RETURN_IF_ERROR(
-        Append(std::string_view(reinterpret_cast<const char*>(&length), 4)));
+    ROWHAUL_RETURN_IF_ERROR(Append(std::string_view(length, sizeof length)));
     ROWHAUL_RETURN_IF_ERROR(Append(kMagic));
     failure_ = Status::Error("the writer has already been stopped");
     return Status::Ok();
