@@ -48,12 +48,11 @@ uint32_t ColumnDictionary::IndexOf(std::string_view value) {
     }
     slot = (slot + 1) & mask_;
   }
-  const uint32_t index = static_cast<uint32_t>(ends_.size());
-  arena_.append(value);
-  ends_.push_back(arena_.size());
+  const uint32_t index = static_cast<uint32_t>(values_.size());
+  values_.Append(value);
   slots_[slot] = index + 1;
   slot_hashes_[slot] = hash;
-  if (ends_.size() * 2 > slots_.size()) Grow();
+  if (values_.size() * 2 > slots_.size()) Grow();
   return index;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "parquet/string_arena.h"
 #include "parquet/writer.h"
 
 namespace rowhaul::parquet {
@@ -23,9 +24,7 @@ class RowBuffer {
   void Clear(uint64_t keep_bytes);
 
   // The bytes the buffered rows really take: values, offsets and flags.
-  uint64_t held_bytes() const {
-    return bytes_.size() + ends_.size() * (sizeof(uint64_t) + sizeof(uint8_t));
-  }
+  uint64_t held_bytes() const { return cells_.used_bytes() + nulls_.size(); }
 
   size_t width() const { return width_; }
   size_t num_rows() const { return width_ == 0 ? rows_ : nulls_.size() / width_; }
@@ -33,16 +32,13 @@ class RowBuffer {
     return nulls_[row * width_ + leaf] != 0;
   }
   std::string_view value(size_t row, size_t leaf) const {
-    const size_t cell = row * width_ + leaf;
-    const uint64_t begin = cell == 0 ? 0 : ends_[cell - 1];
-    return std::string_view(bytes_).substr(begin, ends_[cell] - begin);
+    return cells_[row * width_ + leaf];
   }
 
  private:
   size_t width_;
   size_t rows_ = 0;  // only counted for a schema without leaves
-  std::string bytes_;
-  std::vector<uint64_t> ends_;
+  StringArena cells_;  // a NULL cell holds the empty string
   std::vector<uint8_t> nulls_;
 };
 
