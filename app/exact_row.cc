@@ -13,7 +13,7 @@ Status ExactRow::Encode(std::span<const sql::Value> values, uint64_t row_number)
     const ExactColumn& column = columns_[column_idx];
     parquet::Field& field = fields_[column_idx];
     Result<ExactOutcome> outcome =
-        EncodeExactValue(column, values[column_idx], &scratch_[column_idx], &field.bytes);
+        EncodeExactValue(column, values[column_idx], &scratch_[column_idx], &field);
     const auto place = [&] {
       return "column " + Quote(column.spec.name) + ", row " + std::to_string(row_number);
     };
@@ -24,8 +24,7 @@ Status ExactRow::Encode(std::span<const sql::Value> values, uint64_t row_number)
                            ": a zero date (month or day 0) has no exact value, and the "
                            "database reports the column as NOT NULL");
     }
-    field.is_null = *outcome != ExactOutcome::kValue;
-    if (field.is_null) field.bytes = {};
+    if (*outcome != ExactOutcome::kValue) field = parquet::Field::Null();
   }
   return Status::Ok();
 }

@@ -1,9 +1,7 @@
 #include "app/exact_value.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
-#include <cstring>
 #include <limits>
 
 #include "base/quote.h"
@@ -20,14 +18,12 @@ bool IsTextKind(const sql::Value& value) {
   return value.kind == Kind::kBytes || value.kind == Kind::kText;
 }
 
-template <typename T>
-std::string_view StoreLittleEndian(T number, std::string* scratch) {
-  // Parquet's PLAIN numbers are little-endian, as is every machine this
-  // builds for.
-  static_assert(std::endian::native == std::endian::little);
-  scratch->resize(sizeof number);
-  std::memcpy(scratch->data(), &number, sizeof number);
-  return *scratch;
+// An integer of an INT32 column (`width` up to 32) or an INT64 one, from
+// its bits: unsigned values keep their bit pattern, which is how UINT_32 and
+// UINT_64 are stored.
+parquet::Field IntegerField(uint64_t bits, int width) {
+  if (width == 64) return parquet::Field::Int64(static_cast<int64_t>(bits));
+  return parquet::Field::Int64(static_cast<int32_t>(static_cast<uint32_t>(bits)));
 }
 
 Status NotExact(const sql::Value& value, std::string_view what) {
@@ -55,7 +51,7 @@ Result<Int128> IntegerOf(const sql::Value& value) {
 
 // The common case without the 128-bit detour: an integer kind in range.
 bool EncodeFittingInteger(const ExactColumn& column, const sql::Value& value,
-                          std::string* scratch, std::string_view* bytes) {
+                          parquet::Field* field) {
   const int width = column.bit_width;
   const bool is_signed = column.encoding == ExactEncoding::kSignedInt;
   const uint64_t high = width == 64 ? (is_signed ? INT64_MAX : UINT64_MAX)
@@ -74,13 +70,11 @@ bool EncodeFittingInteger(const ExactColumn& column, const sql::Value& value,
   } else {
     return false;
   }
-  *bytes = width == 64 ? StoreLittleEndian(bits, scratch)
-                       : StoreLittleEndian(static_cast<uint32_t>(bits), scratch);
+  *field = IntegerField(bits, width);
   return true;
 }
 
-Result<std::string_view> EncodeInteger(const ExactColumn& column, const sql::Value& value,
-                                       std::string* scratch) {
+Result<parquet::Field> EncodeInteger(const ExactColumn& column, const sql::Value& value) {
   Result<Int128> number = IntegerOf(value);
   if (!number.ok()) return number.status();
   const bool is_signed = column.encoding == ExactEncoding::kSignedInt;
@@ -91,10 +85,7 @@ Result<std::string_view> EncodeInteger(const ExactColumn& column, const sql::Val
     return NotExact(value, "is out of range for " + std::string(is_signed ? "" : "un") +
                                "signed " + std::to_string(width) + "-bit integers");
   }
-  // Unsigned values keep their bit pattern, which is how UINT_32 and
-  // UINT_64 are stored.
-  if (width == 64) return StoreLittleEndian(static_cast<uint64_t>(*number), scratch);
-  return StoreLittleEndian(static_cast<uint32_t>(*number), scratch);
+  return IntegerField(static_cast<uint64_t>(*number), width);
 }
 
 Result<double> FloatingOf(const sql::Value& value) {
@@ -157,8 +148,8 @@ Result<Int128> UnscaledDecimal(const sql::Value& value, int scale) {
   return negative ? -unscaled : unscaled;
 }
 
-Result<std::string_view> EncodeDecimal(const ExactColumn& column, const sql::Value& value,
-                                       std::string* scratch) {
+Result<parquet::Field> EncodeDecimal(const ExactColumn& column, const sql::Value& value,
+                                     std::string* scratch) {
   Result<Int128> unscaled = UnscaledDecimal(value, column.scale);
   if (!unscaled.ok()) return unscaled.status();
   Int128 limit = 1;
@@ -168,9 +159,9 @@ Result<std::string_view> EncodeDecimal(const ExactColumn& column, const sql::Val
   }
   switch (column.spec.type) {
     case parquet::PhysicalType::kInt32:
-      return StoreLittleEndian(static_cast<int32_t>(*unscaled), scratch);
+      return parquet::Field::Int64(static_cast<int32_t>(*unscaled));
     case parquet::PhysicalType::kInt64:
-      return StoreLittleEndian(static_cast<int64_t>(*unscaled), scratch);
+      return parquet::Field::Int64(static_cast<int64_t>(*unscaled));
     default: break;
   }
   // Big-endian two's complement in exactly type_length bytes.
@@ -181,7 +172,7 @@ Result<std::string_view> EncodeDecimal(const ExactColumn& column, const sql::Val
     (*scratch)[byte_idx] = static_cast<char>(bits & 0xFF);
     bits >>= 8;
   }
-  return std::string_view(*scratch);
+  return parquet::Field::Bytes(*scratch);
 }
 
 // A calendar date and time of day, from a point in time or its text
@@ -259,16 +250,16 @@ int64_t DaysFromCivil(int year, int month, int day) {
 }
 
 Result<ExactOutcome> EncodeExactValue(const ExactColumn& column, const sql::Value& value,
-                                      std::string* scratch, std::string_view* bytes) {
+                                      std::string* scratch, parquet::Field* field) {
   if (value.kind == Kind::kNull) return ExactOutcome::kNull;
   if (value.kind == Kind::kUnsupported) return NotExact(value, "has an unsupported type");
   switch (column.encoding) {
     case ExactEncoding::kSignedInt:
     case ExactEncoding::kUnsignedInt: {
-      if (EncodeFittingInteger(column, value, scratch, bytes)) return ExactOutcome::kValue;
-      Result<std::string_view> encoded = EncodeInteger(column, value, scratch);
+      if (EncodeFittingInteger(column, value, field)) return ExactOutcome::kValue;
+      Result<parquet::Field> encoded = EncodeInteger(column, value);
       if (!encoded.ok()) return encoded.status();
-      *bytes = *encoded;
+      *field = *encoded;
       return ExactOutcome::kValue;
     }
     case ExactEncoding::kFloat:
@@ -276,7 +267,7 @@ Result<ExactOutcome> EncodeExactValue(const ExactColumn& column, const sql::Valu
       Result<double> number = FloatingOf(value);
       if (!number.ok()) return number.status();
       if (column.encoding == ExactEncoding::kDouble) {
-        *bytes = StoreLittleEndian(*number, scratch);
+        *field = parquet::Field::Double(*number);
         return ExactOutcome::kValue;
       }
       // Text is the 32-bit value's own shortest form, read at that width. A
@@ -287,13 +278,13 @@ Result<ExactOutcome> EncodeExactValue(const ExactColumn& column, const sql::Valu
       } else if (narrow != *number && *number == *number) {
         return NotExact(value, "does not fit a 32-bit float exactly");
       }
-      *bytes = StoreLittleEndian(narrow, scratch);
+      *field = parquet::Field::Float(narrow);
       return ExactOutcome::kValue;
     }
     case ExactEncoding::kDecimal: {
-      Result<std::string_view> encoded = EncodeDecimal(column, value, scratch);
+      Result<parquet::Field> encoded = EncodeDecimal(column, value, scratch);
       if (!encoded.ok()) return encoded.status();
-      *bytes = *encoded;
+      *field = *encoded;
       return ExactOutcome::kValue;
     }
     case ExactEncoding::kDate:
@@ -303,12 +294,12 @@ Result<ExactOutcome> EncodeExactValue(const ExactColumn& column, const sql::Valu
       if (IsZeroDate(*time)) return ExactOutcome::kZeroDate;
       const int64_t days = DaysFromCivil(time->year, time->month, time->day);
       if (column.encoding == ExactEncoding::kDate) {
-        *bytes = StoreLittleEndian(static_cast<int32_t>(days), scratch);
+        *field = parquet::Field::Int64(static_cast<int32_t>(days));
         return ExactOutcome::kValue;
       }
       int64_t seconds = days * 86400 + time->hour * 3600 + time->minute * 60 + time->second;
       if (column.utc) seconds -= int64_t{time->offset_minutes} * 60;
-      *bytes = StoreLittleEndian(seconds * 1000000 + time->microsecond, scratch);
+      *field = parquet::Field::Int64(seconds * 1000000 + time->microsecond);
       return ExactOutcome::kValue;
     }
     case ExactEncoding::kBit: {
@@ -321,7 +312,7 @@ Result<ExactOutcome> EncodeExactValue(const ExactColumn& column, const sql::Valu
       } else {
         return NotExact(value, "is not a bit value of up to 64 bits");
       }
-      *bytes = StoreLittleEndian(bits, scratch);
+      *field = parquet::Field::Int64(static_cast<int64_t>(bits));
       return ExactOutcome::kValue;
     }
     case ExactEncoding::kText: {
@@ -331,21 +322,21 @@ Result<ExactOutcome> EncodeExactValue(const ExactColumn& column, const sql::Valu
         text = *scratch;
       }
       if (IsValidUtf8(text)) {
-        *bytes = text;
+        *field = parquet::Field::Bytes(text);
       } else {
         std::string repaired;
         ReplaceInvalidUtf8(text, &repaired);
         *scratch = std::move(repaired);
-        *bytes = *scratch;
+        *field = parquet::Field::Bytes(*scratch);
       }
       return ExactOutcome::kValue;
     }
     case ExactEncoding::kBytes:
       if (IsTextKind(value)) {
-        *bytes = value.bytes;
+        *field = parquet::Field::Bytes(value.bytes);
       } else {
         if (!sql::FormatColumnText(value, scratch)) return NotExact(value, "is not bytes");
-        *bytes = *scratch;
+        *field = parquet::Field::Bytes(*scratch);
       }
       return ExactOutcome::kValue;
   }

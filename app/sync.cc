@@ -31,22 +31,21 @@ class RowFields {
     for (size_t column_idx = 0; column_idx < fields_.size(); ++column_idx) {
       const sql::Value& value = values[column_idx];
       parquet::Field& field = fields_[column_idx];
-      field.is_null = value.kind == sql::Value::Kind::kNull;
-      field.original_bytes.reset();
       const std::optional<std::string_view> held = sql::HeldColumnText(value);
-      if (!held) {
+      if (value.kind == sql::Value::Kind::kNull) {
+        field = parquet::Field::Null();
+      } else if (!held) {
         std::string& text = raw_[column_idx].bytes;
         // The scan names the column of a value that has no column text.
         if (!sql::FormatColumnText(value, &text)) return rows.Scan(raw_);
-        field.bytes = text;
+        field = parquet::Field::Bytes(text);
       } else if (!IsText(value.kind) || IsValidUtf8(*held)) {
-        field.bytes = *held;
+        field = parquet::Field::Bytes(*held);
       } else {
         // The size estimate still counts what the database sent: each bad
         // byte as the six of its escape \ufffd.
         ReplaceInvalidUtf8(*held, &repaired_[column_idx]);
-        field.bytes = repaired_[column_idx];
-        field.original_bytes = *held;
+        field = parquet::Field::Repaired(repaired_[column_idx], *held);
       }
     }
     return Status::Ok();

@@ -244,8 +244,7 @@ void PageBuilder::StartBody(const ColumnValues& values, size_t first, size_t end
   body_.clear();
   if (leaf.max_definition_level == 0) return;
   body_.append(4, '\0');
-  AppendRleRuns(std::span<const uint8_t>(values.defined).subspan(first, end - first), 1,
-                &body_);
+  AppendDefinitionLevels(values.defined.subspan(first, end - first), &body_);
   StoreLittleEndian(static_cast<uint32_t>(body_.size() - 4), body_.data());
 }
 

@@ -7,14 +7,16 @@
 namespace rowhaul::parquet {
 namespace {
 
-template <typename T>
-void AppendRuns(std::span<const T> values, int byte_width, std::string* out) {
+// Runs of entries that `level_of` maps to the same level.
+template <typename T, typename LevelOf>
+void AppendRuns(std::span<const T> values, int byte_width, LevelOf level_of,
+                std::string* out) {
   size_t start = 0;
   while (start < values.size()) {
-    const T value = values[start];
+    const uint32_t level = level_of(values[start]);
     size_t end = start + 1;
-    while (end < values.size() && values[end] == value) ++end;
-    AppendRleRun(value, end - start, byte_width, out);
+    while (end < values.size() && level_of(values[end]) == level) ++end;
+    AppendRleRun(level, end - start, byte_width, out);
     start = end;
   }
 }
@@ -37,12 +39,11 @@ void AppendRleRun(uint32_t value, uint64_t count, int byte_width,
 
 void AppendRleRuns(std::span<const uint32_t> values, int byte_width,
                    std::string* out) {
-  AppendRuns(values, byte_width, out);
+  AppendRuns(values, byte_width, [](uint32_t value) { return value; }, out);
 }
 
-void AppendRleRuns(std::span<const uint8_t> values, int byte_width,
-                   std::string* out) {
-  AppendRuns(values, byte_width, out);
+void AppendDefinitionLevels(std::span<const uint8_t> defined, std::string* out) {
+  AppendRuns(defined, 1, [](uint8_t entry) { return entry != 0 ? 1u : 0u; }, out);
 }
 
 }  // namespace rowhaul::parquet

@@ -1,23 +1,172 @@
 #include "parquet/row_buffer.h"
 
-namespace rowhaul::parquet {
+#include <limits>
+#include <string>
 
-void RowBuffer::Append(std::span<const Field> row) {
-  ++rows_;
-  for (const Field& field : row) {
-    cells_.Append(field.is_null ? std::string_view() : field.bytes);
-    nulls_.push_back(field.is_null ? 1 : 0);
+#include "base/quote.h"
+#include "parquet/schema_tag.h"
+
+namespace rowhaul::parquet {
+namespace {
+
+using Kind = Field::Kind;
+
+const char* KindName(Kind kind) {
+  switch (kind) {
+    case Kind::kNull: return "a NULL";
+    case Kind::kBytes: return "a byte string";
+    case Kind::kInt64: return "an Int64";
+    case Kind::kDouble: return "a Double";
+    case Kind::kFloat: return "a Float";
+  }
+  return "an unknown field";
+}
+
+std::string LeafName(const LeafColumn& leaf) {
+  return std::string(leaf.input == ValueInput::kPlain ? "a PLAIN " : "a text ") +
+         std::string(PhysicalTypeName(leaf.type)) + " leaf";
+}
+
+Status ColumnError(const LeafColumn& leaf, const std::string& text) {
+  return Status::Error("column " + Quote(leaf.path.back()) + ": " + text);
+}
+
+// Whether `leaf` takes a field of `kind` that is not NULL.
+bool Takes(const LeafColumn& leaf, Kind kind) {
+  const PhysicalType type = leaf.type;
+  if (leaf.input == ValueInput::kText) {
+    switch (kind) {
+      case Kind::kBytes: return true;
+      case Kind::kInt64:
+        return type == PhysicalType::kInt32 || type == PhysicalType::kInt64 ||
+               type == PhysicalType::kDouble;
+      case Kind::kDouble: return type == PhysicalType::kDouble;
+      default: return false;
+    }
+  }
+  switch (kind) {
+    case Kind::kBytes:
+      return type == PhysicalType::kByteArray || type == PhysicalType::kFixedLenByteArray;
+    case Kind::kInt64: return type == PhysicalType::kInt32 || type == PhysicalType::kInt64;
+    case Kind::kFloat: return type == PhysicalType::kFloat;
+    case Kind::kDouble: return type == PhysicalType::kDouble;
+    default: return false;
   }
 }
 
-void RowBuffer::Clear(uint64_t keep_bytes) {
-  rows_ = 0;
-  cells_.Clear();
-  nulls_.clear();
-  if (cells_.reserved_bytes() + nulls_.capacity() > keep_bytes) {
-    cells_.Release();
-    std::vector<uint8_t>().swap(nulls_);
+Status CheckField(const LeafColumn& leaf, const Field& field) {
+  if (field.is_null()) {
+    if (leaf.max_definition_level > 0) return Status::Ok();
+    return Status::Error("NULL in column " + Quote(leaf.path.back()) +
+                         ", which the database reports as NOT NULL");
   }
+  if (!Takes(leaf, field.kind())) {
+    return ColumnError(leaf, std::string(KindName(field.kind())) +
+                                 " cannot be written to " + LeafName(leaf));
+  }
+  if (leaf.input == ValueInput::kText) return Status::Ok();
+  if (leaf.type == PhysicalType::kInt32) {
+    const int64_t value = field.int64_value();
+    if (value < std::numeric_limits<int32_t>::min() ||
+        value > std::numeric_limits<int32_t>::max()) {
+      return ColumnError(leaf, "the Int64 " + std::to_string(value) + " does not fit " +
+                                   LeafName(leaf));
+    }
+  }
+  if (leaf.type == PhysicalType::kFixedLenByteArray &&
+      field.bytes().size() != static_cast<size_t>(leaf.type_length)) {
+    return ColumnError(leaf, "a PLAIN FIXED_LEN_BYTE_ARRAY value takes " +
+                                 std::to_string(leaf.type_length) + " bytes, not " +
+                                 std::to_string(field.bytes().size()));
+  }
+  return Status::Ok();
+}
+
+// Stores a field that CheckField accepted; returns the bytes it added: the
+// cell kind and the value, a byte string with its end offset.
+uint64_t AppendCell(const LeafColumn& leaf, const Field& field, LeafCells* cells) {
+  const bool plain = leaf.input == ValueInput::kPlain;
+  switch (field.kind()) {
+    case Kind::kNull:
+      cells->kinds.push_back(kNullCell);
+      return 1;
+    case Kind::kBytes:
+      cells->byte_strings.Append(field.bytes());
+      cells->kinds.push_back(kValueCell);
+      return 1 + sizeof(uint64_t) + field.bytes().size();
+    case Kind::kInt64:
+      cells->kinds.push_back(plain ? kValueCell : kNumberCell);
+      if (leaf.type == PhysicalType::kDouble) {
+        // The double its decimal text scans to: both round to nearest.
+        cells->doubles.push_back(static_cast<double>(field.int64_value()));
+        return 1 + sizeof(double);
+      }
+      if (plain && leaf.type == PhysicalType::kInt32) {
+        cells->int32s.push_back(static_cast<int32_t>(field.int64_value()));
+        return 1 + sizeof(int32_t);
+      }
+      cells->int64s.push_back(field.int64_value());
+      return 1 + sizeof(int64_t);
+    case Kind::kDouble: {
+      double value = field.double_value();
+      // Every NaN has the text "NaN", which scans to the one quiet NaN.
+      if (!plain && value != value) value = std::numeric_limits<double>::quiet_NaN();
+      cells->doubles.push_back(value);
+      cells->kinds.push_back(plain ? kValueCell : kNumberCell);
+      return 1 + sizeof(double);
+    }
+    case Kind::kFloat:
+      cells->floats.push_back(field.float_value());
+      cells->kinds.push_back(kValueCell);
+      return 1 + sizeof(float);
+  }
+  return 0;
+}
+
+}  // namespace
+
+uint64_t LeafCells::reserved_bytes() const {
+  return kinds.capacity() + byte_strings.reserved_bytes() +
+         int32s.capacity() * sizeof(int32_t) + int64s.capacity() * sizeof(int64_t) +
+         floats.capacity() * sizeof(float) + doubles.capacity() * sizeof(double);
+}
+
+void LeafCells::Clear() {
+  kinds.clear();
+  byte_strings.Clear();
+  int32s.clear();
+  int64s.clear();
+  floats.clear();
+  doubles.clear();
+}
+
+void LeafCells::Release() { *this = LeafCells(); }
+
+Status RowBuffer::Append(std::span<const Field> row) {
+  if (row.size() != leaves_.size()) {
+    return Status::Error("row has " + std::to_string(row.size()) + " values for " +
+                         std::to_string(leaves_.size()) + " columns");
+  }
+  for (size_t leaf = 0; leaf < row.size(); ++leaf) {
+    ROWHAUL_RETURN_IF_ERROR(CheckField(leaves_[leaf], row[leaf]));
+  }
+  for (size_t leaf = 0; leaf < row.size(); ++leaf) {
+    held_bytes_ += AppendCell(leaves_[leaf], row[leaf], &cells_[leaf]);
+  }
+  ++num_rows_;
+  return Status::Ok();
+}
+
+void RowBuffer::Clear(uint64_t keep_bytes) {
+  num_rows_ = 0;
+  held_bytes_ = 0;
+  uint64_t reserved = 0;
+  for (LeafCells& cells : cells_) {
+    cells.Clear();
+    reserved += cells.reserved_bytes();
+  }
+  if (reserved <= keep_bytes) return;
+  for (LeafCells& cells : cells_) cells.Release();
 }
 
 }  // namespace rowhaul::parquet

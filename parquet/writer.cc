@@ -75,8 +75,10 @@ class DictionaryTurns {
 
 // Scratch and output of one block's task, reused from flush to flush.
 struct BlockState {
-  std::vector<ColumnValues> values;      // per leaf that is not text
-  ColumnValues text_values;              // the text leaf being paged
+  std::vector<ColumnValues> values;             // per leaf whose conversion can fail
+  std::vector<ConversionScratch> scratch;       // the same
+  ColumnValues paged_values;                    // the other leaf being paged
+  ConversionScratch paged_scratch;
   std::vector<std::vector<Page>> pages;  // per leaf
   PageBuilder builder;
 };
@@ -88,7 +90,9 @@ class WriterImpl : public Writer {
       : schema_(std::move(schema)),
         file_(file),
         parallelism_(static_cast<size_t>(std::max(parallelism, 1))),
-        rows_(schema_.leaves.size()),
+        rows_(schema_.leaves),
+        flush_threshold_(parallelism_ * kPageSizeLimit * schema_.leaves.size()),
+        estimate_(schema_.leaves, flush_threshold_),
         // The calling thread runs a block of each flush itself.
         pool_(static_cast<int>(parallelism_) - 1),
         blocks_(parallelism_),
@@ -97,19 +101,11 @@ class WriterImpl : public Writer {
         dictionary_page_builder_(settings.compression),
         codec_(settings.compression.codec) {
     const size_t num_leaves = schema_.leaves.size();
-    bool any_plain = false;
-    for (const LeafColumn& leaf : schema_.leaves) {
-      quoted_names_length_ += QuotedLength(leaf.source_name);
-      any_plain = any_plain || leaf.input == ValueInput::kPlain;
-    }
-    for (size_t i = 0; any_plain && i < num_leaves; ++i) {
-      plain_values_.push_back(schema_.leaves[i].input == ValueInput::kPlain);
-    }
-    flush_threshold_ = parallelism_ * kPageSizeLimit * num_leaves;
     row_buffer_limit_ = 2 * flush_threshold_ + kRowBufferMargin;
     for (BlockState& block : blocks_) {
       block.builder = PageBuilder(settings.compression);
       block.values.resize(num_leaves);
+      block.scratch.resize(num_leaves);
       block.pages.resize(num_leaves);
     }
     footer_.schema = schema_.elements;
@@ -120,36 +116,20 @@ class WriterImpl : public Writer {
 
   Status Write(std::span<const Field> row) override {
     ROWHAUL_RETURN_IF_ERROR(failure_);
-    if (row.size() != schema_.leaves.size()) {
-      return Fail(Status::Error("row has " + std::to_string(row.size()) +
-                                " values for " +
-                                std::to_string(schema_.leaves.size()) +
-                                " columns"));
-    }
-    for (size_t i = 0; i < row.size(); ++i) {
-      if (row[i].is_null && schema_.leaves[i].max_definition_level == 0) {
-        return Fail(Status::Error(
-            "NULL in column " + Quote(ExternalName(i)) +
-            ", which the database reports as NOT NULL"));
-      }
-    }
-    const uint64_t buffered = rows_.num_rows();
-    if (buffered >= resample_at_) {
-      estimate_ =
-          (estimate_ + RowTextLength(row, quoted_names_length_, plain_values_)) / 2 + 1;
-    }
-    buffered_size_ += estimate_;
-    rows_.Append(row);
-    if (buffered_size_ >= flush_threshold_ ||
-        rows_.held_bytes() >= row_buffer_limit_) {
+    const uint64_t buffered_rows = rows_.num_rows();
+    Status appended = rows_.Append(row);
+    if (!appended.ok()) return Fail(std::move(appended));
+    estimate_.Count(row, buffered_rows);
+    if (estimate_.reached_threshold() || rows_.held_bytes() >= row_buffer_limit_) {
       return Flush(false);
     }
-    resample_at_ = buffered + ((flush_threshold_ - buffered_size_ + estimate_ - 1) /
-                               estimate_) / 2;
+    estimate_.ScheduleSample(buffered_rows);
     return Status::Ok();
   }
 
-  uint64_t BufferedBytes() const override { return buffered_size_ + page_bytes_; }
+  uint64_t BufferedBytes() const override {
+    return estimate_.buffered_bytes() + page_bytes_;
+  }
 
   Status Stop() override {
     ROWHAUL_RETURN_IF_ERROR(failure_);
@@ -244,18 +224,14 @@ class WriterImpl : public Writer {
   OutputFile* file_;
   size_t parallelism_;
   RowBuffer rows_;
+  uint64_t flush_threshold_ = 0;
+  BufferEstimate estimate_;
   ThreadPool pool_;
   CallerLoad caller_load_;
   std::vector<BlockState> blocks_;
   DictionaryTurns turns_;
 
-  uint64_t quoted_names_length_ = 0;
-  std::vector<uint8_t> plain_values_;  // per leaf; empty when all are text
-  uint64_t flush_threshold_ = 0;
   uint64_t row_buffer_limit_ = 0;
-  uint64_t estimate_ = 0;        // E
-  uint64_t buffered_size_ = 0;   // S
-  uint64_t resample_at_ = 0;     // R
 
   std::vector<std::vector<Page>> page_buffer_;  // per leaf
   uint64_t page_bytes_ = 0;                     // P
@@ -284,10 +260,10 @@ Status WriterImpl::RunBlock(size_t block_number, size_t begin, size_t end) {
   Status error;
   size_t limit = end;
   for (size_t leaf = 0; leaf < leaves.size(); ++leaf) {
-    if (leaves[leaf].type == PhysicalType::kByteArray) continue;
+    if (!ConversionCanFail(leaves[leaf])) continue;
     size_t failed_row = 0;
     Status status = ConvertColumn(rows_, leaf, leaves[leaf], begin, limit,
-                                  &block.values[leaf], &failed_row);
+                                  &block.scratch[leaf], &block.values[leaf], &failed_row);
     if (!status.ok()) {
       error = std::move(status);
       limit = failed_row;
@@ -298,13 +274,14 @@ Status WriterImpl::RunBlock(size_t block_number, size_t begin, size_t end) {
     return error;
   }
   const auto values_of = [&](size_t leaf) -> const ColumnValues& {
-    if (leaves[leaf].type != PhysicalType::kByteArray) return block.values[leaf];
+    if (ConversionCanFail(leaves[leaf])) return block.values[leaf];
     size_t unused_row = 0;
     const Status converted = ConvertColumn(rows_, leaf, leaves[leaf], begin, end,
-                                           &block.text_values, &unused_row);
+                                           &block.paged_scratch, &block.paged_values,
+                                           &unused_row);
     assert(converted.ok());
     (void)converted;
-    return block.text_values;
+    return block.paged_values;
   };
   for (size_t leaf = 0; leaf < leaves.size(); ++leaf) {
     block.pages[leaf].clear();
@@ -373,7 +350,7 @@ Status WriterImpl::Flush(bool final) {
   row_group_rows_ += static_cast<int64_t>(k);
   const bool has_pages = page_bytes_ > 0;
   const bool close_row_group =
-      has_pages && (final || buffered_size_ + page_bytes_ >= kRowGroupSize ||
+      has_pages && (final || estimate_.buffered_bytes() + page_bytes_ >= kRowGroupSize ||
                     DictionaryBytes() >= kDictionaryRowGroupLimit);
   // The converted rows are no longer needed. Writing a row group is when
   // the page buffer is largest, so the row and value scratch is given back
@@ -381,13 +358,13 @@ Status WriterImpl::Flush(bool final) {
   rows_.Clear(close_row_group ? 0 : row_buffer_limit_);
   if (close_row_group) {
     for (BlockState& block : blocks_) {
-      for (ColumnValues& values : block.values) values = ColumnValues();
-      block.text_values = ColumnValues();
+      for (ConversionScratch& scratch : block.scratch) scratch = ConversionScratch();
+      block.paged_scratch = ConversionScratch();
     }
     ROWHAUL_RETURN_IF_ERROR(WriteRowGroup());
   }
   footer_.num_rows += static_cast<int64_t>(k);
-  buffered_size_ = 0;
+  estimate_.Flushed();
   return Status::Ok();
 }
 
@@ -465,14 +442,6 @@ Result<std::unique_ptr<Writer>> Writer::Create(FileSchema schema,
                                              parallelism, settings);
   ROWHAUL_RETURN_IF_ERROR(writer->Start());
   return std::unique_ptr<Writer>(std::move(writer));
-}
-
-Result<std::unique_ptr<Writer>> Writer::Create(std::string_view schema_json,
-                                               OutputFile* file,
-                                               int parallelism) {
-  Result<FileSchema> schema = ReadSchemaDescription(schema_json);
-  if (!schema.ok()) return schema.status();
-  return Create(std::move(schema).value(), file, parallelism);
 }
 
 }  // namespace rowhaul::parquet

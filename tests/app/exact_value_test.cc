@@ -6,6 +6,7 @@
 
 #include "app/exact_row.h"
 #include "app/exact_schema.h"
+#include "base/little_endian.h"
 
 namespace rowhaul::app {
 namespace {
@@ -14,6 +15,33 @@ using Kind = sql::Value::Kind;
 using parquet::ColumnLogicalType;
 using parquet::ConvertedType;
 using parquet::PhysicalType;
+
+// The PLAIN bytes a field stands for in `column`: INT32 Int64s must fit.
+std::string PlainBytes(const parquet::Field& field, const ExactColumn& column) {
+  std::string bytes;
+  switch (field.kind()) {
+    case parquet::Field::Kind::kInt64:
+      if (column.spec.type == PhysicalType::kInt32) {
+        EXPECT_EQ(field.int64_value(), static_cast<int32_t>(field.int64_value()));
+        AppendLittleEndian(static_cast<int32_t>(field.int64_value()), &bytes);
+      } else {
+        AppendLittleEndian(field.int64_value(), &bytes);
+      }
+      break;
+    case parquet::Field::Kind::kFloat:
+      AppendLittleEndian(field.float_value(), &bytes);
+      break;
+    case parquet::Field::Kind::kDouble:
+      AppendLittleEndian(field.double_value(), &bytes);
+      break;
+    case parquet::Field::Kind::kBytes:
+      bytes = field.bytes();
+      break;
+    case parquet::Field::Kind::kNull:
+      break;
+  }
+  return bytes;
+}
 
 std::string Hex(std::string_view bytes) {
   static const char kDigits[] = "0123456789abcdef";
@@ -238,13 +266,13 @@ TEST(ExactValueTest, DmValuesInTheirColumns) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const ExactColumn column = DeriveExactColumn(c.info, TypeNames::kDm);
     std::string scratch;
-    std::string_view bytes;
-    Result<ExactOutcome> outcome =
-        EncodeExactValue(DeriveExactColumn(c.info, TypeNames::kDm), c.value, &scratch, &bytes);
+    parquet::Field field;
+    Result<ExactOutcome> outcome = EncodeExactValue(column, c.value, &scratch, &field);
     ASSERT_TRUE(outcome.ok()) << outcome.status().message();
     EXPECT_EQ(*outcome, ExactOutcome::kValue);
-    EXPECT_EQ(Hex(bytes), c.hex);
+    EXPECT_EQ(Hex(PlainBytes(field, column)), c.hex);
   }
 }
 
@@ -266,7 +294,7 @@ TEST(ExactValueTest, Encodings) {
     const char* name;
     sql::ColumnInfo info;
     sql::Value value;
-    std::string hex;  // little-endian PLAIN bytes, or the BYTE_ARRAY bytes
+    std::string hex;  // the PLAIN bytes the field stands for
   } cases[] = {
       {"tinyint min", Info("TINYINT"), Int(-128), "80ffffff"},
       {"unsigned tinyint max", Info("UNSIGNED TINYINT"), Int(255), "ff000000"},
@@ -316,11 +344,11 @@ TEST(ExactValueTest, Encodings) {
     SCOPED_TRACE(c.name);
     const ExactColumn column = DeriveExactColumn(c.info);
     std::string scratch;
-    std::string_view bytes;
-    Result<ExactOutcome> outcome = EncodeExactValue(column, c.value, &scratch, &bytes);
+    parquet::Field field;
+    Result<ExactOutcome> outcome = EncodeExactValue(column, c.value, &scratch, &field);
     ASSERT_TRUE(outcome.ok()) << outcome.status().message();
     EXPECT_EQ(*outcome, ExactOutcome::kValue);
-    EXPECT_EQ(Hex(bytes), c.hex);
+    EXPECT_EQ(Hex(PlainBytes(field, column)), c.hex);
   }
 }
 
@@ -355,9 +383,9 @@ TEST(ExactValueTest, ValuesTheColumnCannotHoldFail) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string scratch;
-    std::string_view bytes;
+    parquet::Field field;
     Result<ExactOutcome> outcome =
-        EncodeExactValue(DeriveExactColumn(c.info), c.value, &scratch, &bytes);
+        EncodeExactValue(DeriveExactColumn(c.info), c.value, &scratch, &field);
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.status().message(), c.message);
   }
@@ -388,8 +416,8 @@ TEST(ExactRowTest, ZeroDatesAreNullOrStopANotNullColumn) {
 
   const sql::Value good[] = {Text("0000-00-00"), Text("2024-01-02 03:04:05")};
   ASSERT_TRUE(row.Encode(good, 1).ok());
-  EXPECT_TRUE(row.fields()[0].is_null);
-  EXPECT_FALSE(row.fields()[1].is_null);
+  EXPECT_TRUE(row.fields()[0].is_null());
+  EXPECT_FALSE(row.fields()[1].is_null());
 
   const sql::Value zero_day[] = {Time({.year = 2024, .month = 3, .day = 0}),
                                  Time({.year = 2024, .month = 0, .day = 5})};

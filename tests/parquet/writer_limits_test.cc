@@ -245,7 +245,8 @@ TEST(WriterLimitsTest, LongTextsKeepTheFileNearItsData) {
   const std::string pool = Letters(kLength + kRows, 11);
   for (int i = 0; i < kRows; ++i) {
     const std::string id = std::to_string(i);
-    const Field row[] = {{id}, {std::string_view(pool).substr(i, kLength)}};
+    const Field row[] = {Field::Bytes(id),
+                         Field::Bytes(std::string_view(pool).substr(i, kLength))};
     ASSERT_TRUE((*writer)->Write(row).ok());
   }
   ASSERT_TRUE((*writer)->Stop().ok());
@@ -278,10 +279,10 @@ TEST(WriterLimitsTest, LongRowsAfterAShortOneAreFlushedByTheirBytes) {
   ASSERT_TRUE(writer.ok());
   const std::string pool = Letters(kLength + kLongRows, 7);
   std::vector<Field> row(1);
-  row[0].bytes = "a";
+  row[0] = Field::Bytes("a");
   ASSERT_TRUE((*writer)->Write(row).ok());
   for (int i = 0; i < kLongRows; ++i) {
-    row[0].bytes = std::string_view(pool).substr(i, kLength);
+    row[0] = Field::Bytes(std::string_view(pool).substr(i, kLength));
     ASSERT_TRUE((*writer)->Write(row).ok());
   }
   ASSERT_TRUE((*writer)->Stop().ok());

@@ -291,24 +291,16 @@ TEST(WriterTest, FailedAppendEndsTheFileThere) {
   EXPECT_EQ(file.appends(), 11);
 }
 
-TEST(WriterTest, CreateFromSchemaDescription) {
-  MemoryOutputFile bad_file;
-  const auto bad = Writer::Create(
-      R"({"Tag":"name=out","Fields":[{"Tag":"name=id, type=int64"}]})",
-      &bad_file, 4);
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.status().message(),
-            "failed to create schema from tag map: type int64: not a valid "
-            "Type string");
-  EXPECT_EQ(bad_file.appends(), 0);
-
-  MemoryOutputFile file;
-  auto writer = Writer::Create(
+// A schema read from its JSON description writes like one built from specs.
+TEST(WriterTest, SchemaFromDescription) {
+  Result<FileSchema> schema = ReadSchemaDescription(
       R"({"Tag":"name=out","Fields":[)"
       R"({"Tag":"name=id, type=INT64, repetitiontype=REQUIRED"},)"
       R"({"Tag":"name=t, type=BYTE_ARRAY, convertedtype=UTF8, )"
-      R"(encoding=PLAIN_DICTIONARY, repetitiontype=OPTIONAL"}]})",
-      &file, 4);
+      R"(encoding=PLAIN_DICTIONARY, repetitiontype=OPTIONAL"}]})");
+  ASSERT_TRUE(schema.ok()) << schema.status().message();
+  MemoryOutputFile file;
+  auto writer = Writer::Create(std::move(schema).value(), &file, 4);
   ASSERT_TRUE(writer.ok()) << writer.status().message();
   ASSERT_TRUE((*writer)->Write(MakeRow({"7", "x"})).ok());
   ASSERT_TRUE((*writer)->Write(MakeRow({"8", std::string(kNull)})).ok());
@@ -410,7 +402,7 @@ TEST(WriterTest, LargeResultIsSplitIntoRowGroups) {
     for (int c = 0; c < kColumns; ++c) {
       const size_t start = (static_cast<size_t>(r) * kColumns + c) * 997 %
                            (pool.size() - kValueBytes);
-      row[c].bytes = std::string_view(pool).substr(start, kValueBytes);
+      row[c] = Field::Bytes(std::string_view(pool).substr(start, kValueBytes));
     }
     ASSERT_TRUE((*writer)->Write(row).ok());
   }
