@@ -27,10 +27,6 @@ struct ColumnValues {
   std::span<const double> doubles;
   std::span<const std::string_view> byte_arrays;
 
-  size_t num_values() const {
-    return int32s.size() + int64s.size() + floats.size() + doubles.size() +
-           byte_arrays.size();
-  }
   bool has_value(size_t entry) const {
     return defined.empty() || defined[entry] != 0;
   }

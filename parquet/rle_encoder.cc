@@ -7,22 +7,8 @@
 namespace rowhaul::parquet {
 namespace {
 
-// Runs of entries that `level_of` maps to the same level.
-template <typename T, typename LevelOf>
-void AppendRuns(std::span<const T> values, int byte_width, LevelOf level_of,
-                std::string* out) {
-  size_t start = 0;
-  while (start < values.size()) {
-    const uint32_t level = level_of(values[start]);
-    size_t end = start + 1;
-    while (end < values.size() && level_of(values[end]) == level) ++end;
-    AppendRleRun(level, end - start, byte_width, out);
-    start = end;
-  }
-}
-
-}  // namespace
-
+// One run: the LEB128 varint of 2 * count, then `value` in `byte_width`
+// little-endian bytes.
 void AppendRleRun(uint32_t value, uint64_t count, int byte_width,
                   std::string* out) {
   uint64_t header = count << 1;
@@ -36,6 +22,22 @@ void AppendRleRun(uint32_t value, uint64_t count, int byte_width,
   StoreLittleEndian(value, bytes);
   out->append(bytes, static_cast<size_t>(byte_width));
 }
+
+// Runs of consecutive entries that `value_of` gives the same value.
+template <typename T, typename ValueOf>
+void AppendRuns(std::span<const T> entries, int byte_width, ValueOf value_of,
+                std::string* out) {
+  size_t start = 0;
+  while (start < entries.size()) {
+    const uint32_t value = value_of(entries[start]);
+    size_t end = start + 1;
+    while (end < entries.size() && value_of(entries[end]) == value) ++end;
+    AppendRleRun(value, end - start, byte_width, out);
+    start = end;
+  }
+}
+
+}  // namespace
 
 void AppendRleRuns(std::span<const uint32_t> values, int byte_width,
                    std::string* out) {

@@ -7,11 +7,6 @@
 
 namespace rowhaul::parquet {
 
-// Appends one run: the LEB128 varint of 2 * count, then `value` in
-// `byte_width` little-endian bytes.
-void AppendRleRun(uint32_t value, uint64_t count, int byte_width,
-                  std::string* out);
-
 // Appends `values` as runs of consecutive equal values.
 void AppendRleRuns(std::span<const uint32_t> values, int byte_width,
                    std::string* out);

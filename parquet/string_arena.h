@@ -25,8 +25,6 @@ class StringArena {
 
   // The length of all strings together.
   uint64_t total_length() const { return bytes_.size(); }
-  // The strings and their offsets, as stored.
-  uint64_t used_bytes() const { return bytes_.size() + ends_.size() * sizeof(uint64_t); }
   // The storage allocated for them, which may be more.
   uint64_t reserved_bytes() const {
     return bytes_.capacity() + ends_.capacity() * sizeof(uint64_t);
