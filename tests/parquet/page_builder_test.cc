@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/little_endian.h"
 #include "parquet/column_chunk.h"
 #include "parquet/statistics_truncation.h"
 #include "tests/parquet/thrift_reader_util.h"
@@ -277,11 +278,13 @@ TEST(PageBuilderTest, NanIsLeftOutOfStatistics) {
   ASSERT_TRUE(builder.MakePlainPages(leaf, mixed, &pages).ok());
   ASSERT_TRUE(builder.MakePlainPages(leaf, only_nan, &pages).ok());
   ASSERT_EQ(pages.size(), 2u);
-  const double one = 1.0, three = 3.0;
+  std::string one, three;
+  AppendLittleEndian(1.0, &one);
+  AppendLittleEndian(3.0, &three);
   const DecodedPage first = Decode(pages[0]);
   const ThriftValue& stats = first.header[5][5];
-  EXPECT_EQ(stats[6].binary, std::string(reinterpret_cast<const char*>(&one), 8));
-  EXPECT_EQ(stats[5].binary, std::string(reinterpret_cast<const char*>(&three), 8));
+  EXPECT_EQ(stats[6].binary, one);
+  EXPECT_EQ(stats[5].binary, three);
   const DecodedPage second = Decode(pages[1]);
   const ThriftValue& nan_stats = second.header[5][5];
   EXPECT_FALSE(nan_stats.Has(1) || nan_stats.Has(2) || nan_stats.Has(5) ||
@@ -291,8 +294,8 @@ TEST(PageBuilderTest, NanIsLeftOutOfStatistics) {
   EXPECT_FALSE(pages[1].has_min_max);
 
   const ColumnMetaData meta = MakeColumnMetaData(leaf, pages);
-  EXPECT_EQ(*meta.statistics.min, std::string(reinterpret_cast<const char*>(&one), 8));
-  EXPECT_EQ(*meta.statistics.max, std::string(reinterpret_cast<const char*>(&three), 8));
+  EXPECT_EQ(*meta.statistics.min, one);
+  EXPECT_EQ(*meta.statistics.max, three);
 }
 
 // Long text bounds are shortened and flagged inexact, in the page header and

@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "base/little_endian.h"
 #include "parquet/column_dictionary.h"
 #include "parquet/statistics_truncation.h"
 #include "parquet/writer.h"
@@ -252,8 +252,7 @@ TEST(WriterLimitsTest, LongTextsKeepTheFileNearItsData) {
   ASSERT_TRUE((*writer)->Stop().ok());
   const std::string& bytes = file.bytes();
   EXPECT_LT(bytes.size(), kRows * kLength * 11 / 10);
-  uint32_t footer_length = 0;
-  std::memcpy(&footer_length, bytes.data() + bytes.size() - 8, 4);
+  const uint32_t footer_length = LoadLittleEndian<uint32_t>(bytes.data() + bytes.size() - 8);
   EXPECT_LT(footer_length, 8192u);
   CheckFileLayout(bytes);
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/little_endian.h"
 #include "parquet/types.h"
 #include "tests/parquet/thrift_reader_util.h"
 #include "tests/parquet/writer_fixture_util.h"
@@ -175,8 +176,7 @@ TEST(WriterTest, EmptyResultHasFooterWithoutRowGroups) {
   EXPECT_EQ(footer[3].i, 0);
   EXPECT_TRUE(footer[4].list.empty());
   // Nothing between the magic and the footer.
-  uint32_t footer_length = 0;
-  std::memcpy(&footer_length, bytes.data() + bytes.size() - 8, 4);
+  const uint32_t footer_length = LoadLittleEndian<uint32_t>(bytes.data() + bytes.size() - 8);
   EXPECT_EQ(bytes.size(), 4 + footer_length + 8u);
 
   const nlohmann::json data = ReadWithDuckDb(path);
