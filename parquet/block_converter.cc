@@ -145,8 +145,8 @@ Status ConvertColumn(const RowBuffer& rows, size_t leaf_index, const LeafColumn&
   *out = ColumnValues();
   out->num_entries = kinds.size();
   if (leaf.max_definition_level > 0) out->defined = kinds;
-  // A REQUIRED leaf that takes one kind of value has one value per row.
-  const bool one_per_row = leaf.max_definition_level == 0 && !ConversionCanFail(leaf);
+  // Without NULLs and typed numbers, each row has one value in the store.
+  const bool one_per_row = !cells.has_nulls && !cells.has_numbers;
   const CellCounts first =
       one_per_row ? CellCounts{begin, 0} : CountCells(all_kinds.first(begin));
   const CellCounts count = one_per_row ? CellCounts{kinds.size(), 0} : CountCells(kinds);

@@ -82,13 +82,41 @@ Status CheckField(const LeafColumn& leaf, const Field& field) {
   return Status::Ok();
 }
 
+// Whether CheckField must look at the value of a field of `kind` that
+// `leaf` takes: an INT32 must fit, a fixed length must match.
+bool ChecksValue(const LeafColumn& leaf, Kind kind) {
+  if (leaf.input != ValueInput::kPlain) return false;
+  return (leaf.type == PhysicalType::kInt32 && kind == Kind::kInt64) ||
+         (leaf.type == PhysicalType::kFixedLenByteArray && kind == Kind::kBytes);
+}
+
+}  // namespace
+
+RowBuffer::RowBuffer(std::span<const LeafColumn> leaves)
+    : leaves_(leaves), plans_(leaves.size()), cells_(leaves.size()) {
+  for (size_t leaf = 0; leaf < leaves.size(); ++leaf) {
+    LeafPlan& plan = plans_[leaf];
+    plan.plain = leaves[leaf].input == ValueInput::kPlain;
+    plan.type = leaves[leaf].type;
+    for (const Kind kind : {Kind::kNull, Kind::kBytes, Kind::kInt64, Kind::kDouble,
+                            Kind::kFloat}) {
+      const bool takes = kind == Kind::kNull ? leaves[leaf].max_definition_level > 0
+                                             : Takes(leaves[leaf], kind);
+      if (takes && !ChecksValue(leaves[leaf], kind)) {
+        plan.unchecked_kinds |= static_cast<uint8_t>(1u << static_cast<unsigned>(kind));
+      }
+    }
+  }
+}
+
 // Stores a field that CheckField accepted; returns the bytes it added: the
 // cell kind and the value, a byte string with its end offset.
-uint64_t AppendCell(const LeafColumn& leaf, const Field& field, LeafCells* cells) {
-  const bool plain = leaf.input == ValueInput::kPlain;
+uint64_t RowBuffer::AppendCell(const LeafPlan& plan, const Field& field, LeafCells* cells) {
+  const bool plain = plan.plain;
   switch (field.kind()) {
     case Kind::kNull:
       cells->kinds.push_back(kNullCell);
+      cells->has_nulls = true;
       return 1;
     case Kind::kBytes:
       cells->byte_strings.Append(field.bytes());
@@ -96,12 +124,13 @@ uint64_t AppendCell(const LeafColumn& leaf, const Field& field, LeafCells* cells
       return 1 + sizeof(uint64_t) + field.bytes().size();
     case Kind::kInt64:
       cells->kinds.push_back(plain ? kValueCell : kNumberCell);
-      if (leaf.type == PhysicalType::kDouble) {
+      cells->has_numbers |= !plain;
+      if (plan.type == PhysicalType::kDouble) {
         // The double its decimal text scans to: both round to nearest.
         cells->doubles.push_back(static_cast<double>(field.int64_value()));
         return 1 + sizeof(double);
       }
-      if (plain && leaf.type == PhysicalType::kInt32) {
+      if (plain && plan.type == PhysicalType::kInt32) {
         cells->int32s.push_back(static_cast<int32_t>(field.int64_value()));
         return 1 + sizeof(int32_t);
       }
@@ -113,6 +142,7 @@ uint64_t AppendCell(const LeafColumn& leaf, const Field& field, LeafCells* cells
       if (!plain && value != value) value = std::numeric_limits<double>::quiet_NaN();
       cells->doubles.push_back(value);
       cells->kinds.push_back(plain ? kValueCell : kNumberCell);
+      cells->has_numbers |= !plain;
       return 1 + sizeof(double);
     }
     case Kind::kFloat:
@@ -123,8 +153,6 @@ uint64_t AppendCell(const LeafColumn& leaf, const Field& field, LeafCells* cells
   return 0;
 }
 
-}  // namespace
-
 uint64_t LeafCells::reserved_bytes() const {
   return kinds.capacity() + byte_strings.reserved_bytes() +
          int32s.capacity() * sizeof(int32_t) + int64s.capacity() * sizeof(int64_t) +
@@ -133,6 +161,8 @@ uint64_t LeafCells::reserved_bytes() const {
 
 void LeafCells::Clear() {
   kinds.clear();
+  has_nulls = false;
+  has_numbers = false;
   byte_strings.Clear();
   int32s.clear();
   int64s.clear();
@@ -148,10 +178,20 @@ Status RowBuffer::Append(std::span<const Field> row) {
                          std::to_string(leaves_.size()) + " columns");
   }
   for (size_t leaf = 0; leaf < row.size(); ++leaf) {
+    const unsigned kind = static_cast<unsigned>(row[leaf].kind());
+    if ((plans_[leaf].unchecked_kinds >> kind & 1) != 0) continue;
     ROWHAUL_RETURN_IF_ERROR(CheckField(leaves_[leaf], row[leaf]));
   }
   for (size_t leaf = 0; leaf < row.size(); ++leaf) {
-    held_bytes_ += AppendCell(leaves_[leaf], row[leaf], &cells_[leaf]);
+    const Field& field = row[leaf];
+    LeafCells& cells = cells_[leaf];
+    if (field.kind() == Kind::kBytes) {  // the commonest field, stored inline
+      cells.byte_strings.Append(field.bytes());
+      cells.kinds.push_back(kValueCell);
+      held_bytes_ += 1 + sizeof(uint64_t) + field.bytes().size();
+    } else {
+      held_bytes_ += AppendCell(plans_[leaf], field, &cells);
+    }
   }
   ++num_rows_;
   return Status::Ok();

@@ -30,6 +30,8 @@ enum CellKind : uint8_t {
 // One leaf's cells. Each store holds its values in row order.
 struct LeafCells {
   std::vector<uint8_t> kinds;   // a CellKind per row
+  bool has_nulls = false;       // whether any kind is kNullCell
+  bool has_numbers = false;     // whether any kind is kNumberCell
   StringArena byte_strings;     // texts; byte strings of PLAIN leaves
   std::vector<int32_t> int32s;  // PLAIN INT32
   std::vector<int64_t> int64s;  // PLAIN INT64; numbers of text INT32 and INT64
@@ -44,8 +46,7 @@ struct LeafCells {
 class RowBuffer {
  public:
   // `leaves` must outlive the buffer.
-  explicit RowBuffer(std::span<const LeafColumn> leaves)
-      : leaves_(leaves), cells_(leaves.size()) {}
+  explicit RowBuffer(std::span<const LeafColumn> leaves);
 
   // Buffers one row, after checking every field against its leaf as
   // Writer::Write describes; a row refused is not buffered.
@@ -61,7 +62,17 @@ class RowBuffer {
   const LeafCells& cells(size_t leaf) const { return cells_[leaf]; }
 
  private:
+  // How a leaf stores its fields, worked out once from its column.
+  struct LeafPlan {
+    uint8_t unchecked_kinds = 0;  // a bit per Field::Kind taken as it comes
+    bool plain = false;
+    PhysicalType type = PhysicalType::kByteArray;
+  };
+
+  static uint64_t AppendCell(const LeafPlan& plan, const Field& field, LeafCells* cells);
+
   std::span<const LeafColumn> leaves_;
+  std::vector<LeafPlan> plans_;   // per leaf
   std::vector<LeafCells> cells_;  // per leaf
   size_t num_rows_ = 0;
   uint64_t held_bytes_ = 0;
