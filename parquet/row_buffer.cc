@@ -109,19 +109,16 @@ RowBuffer::RowBuffer(std::span<const LeafColumn> leaves)
   }
 }
 
-// Stores a field that CheckField accepted; returns the bytes it added: the
-// cell kind and the value, a byte string with its end offset.
-uint64_t RowBuffer::AppendCell(const LeafPlan& plan, const Field& field, LeafCells* cells) {
+// Stores a NULL or a number that CheckField accepted (Append stores byte
+// strings itself); returns the bytes it added: the cell kind and the value.
+uint64_t RowBuffer::AppendNullOrNumber(const LeafPlan& plan, const Field& field,
+                                       LeafCells* cells) {
   const bool plain = plan.plain;
   switch (field.kind()) {
     case Kind::kNull:
       cells->kinds.push_back(kNullCell);
       cells->has_nulls = true;
       return 1;
-    case Kind::kBytes:
-      cells->byte_strings.Append(field.bytes());
-      cells->kinds.push_back(kValueCell);
-      return 1 + sizeof(uint64_t) + field.bytes().size();
     case Kind::kInt64:
       cells->kinds.push_back(plain ? kValueCell : kNumberCell);
       cells->has_numbers |= !plain;
@@ -149,6 +146,8 @@ uint64_t RowBuffer::AppendCell(const LeafPlan& plan, const Field& field, LeafCel
       cells->floats.push_back(field.float_value());
       cells->kinds.push_back(kValueCell);
       return 1 + sizeof(float);
+    case Kind::kBytes:
+      break;
   }
   return 0;
 }
@@ -185,12 +184,13 @@ Status RowBuffer::Append(std::span<const Field> row) {
   for (size_t leaf = 0; leaf < row.size(); ++leaf) {
     const Field& field = row[leaf];
     LeafCells& cells = cells_[leaf];
-    if (field.kind() == Kind::kBytes) {  // the commonest field, stored inline
+    if (field.kind() == Kind::kBytes) {
+      // The cell kind, and the bytes with their end offset.
       cells.byte_strings.Append(field.bytes());
       cells.kinds.push_back(kValueCell);
       held_bytes_ += 1 + sizeof(uint64_t) + field.bytes().size();
     } else {
-      held_bytes_ += AppendCell(plans_[leaf], field, &cells);
+      held_bytes_ += AppendNullOrNumber(plans_[leaf], field, &cells);
     }
   }
   ++num_rows_;

@@ -69,7 +69,8 @@ class RowBuffer {
     PhysicalType type = PhysicalType::kByteArray;
   };
 
-  static uint64_t AppendCell(const LeafPlan& plan, const Field& field, LeafCells* cells);
+  static uint64_t AppendNullOrNumber(const LeafPlan& plan, const Field& field,
+                                     LeafCells* cells);
 
   std::span<const LeafColumn> leaves_;
   std::vector<LeafPlan> plans_;   // per leaf
