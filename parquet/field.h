@@ -16,29 +16,33 @@ class Field {
 
   Field() = default;  // NULL, distinct from the empty byte string
   static Field Null() { return Field(); }
-  static Field Bytes(std::string_view bytes) { return Repaired(bytes, bytes); }
+  static Field Bytes(std::string_view bytes) {
+    Field field(Kind::kBytes);
+    field.bytes_ = bytes;
+    return field;
+  }
   // A byte string that repairs `original` (bad UTF-8 replaced): `repaired`
   // is written, while the row size estimate counts `original`, the value as
   // the database sent it.
   static Field Repaired(std::string_view repaired, std::string_view original) {
-    Field field(Kind::kBytes);
-    field.bytes_ = repaired;
-    field.original_ = original;
+    Field field = Bytes(repaired);
+    field.repaired_ = true;
+    field.payload_.original = original;
     return field;
   }
   static Field Int64(int64_t value) {
     Field field(Kind::kInt64);
-    field.number_.int64 = value;
+    field.payload_.int64 = value;
     return field;
   }
   static Field Double(double value) {
     Field field(Kind::kDouble);
-    field.number_.float64 = value;
+    field.payload_.float64 = value;
     return field;
   }
   static Field Float(float value) {
     Field field(Kind::kFloat);
-    field.number_.float32 = value;
+    field.payload_.float32 = value;
     return field;
   }
 
@@ -50,32 +54,36 @@ class Field {
   }
   std::string_view original_bytes() const {
     assert(kind_ == Kind::kBytes);
-    return original_;
+    return repaired_ ? payload_.original : bytes_;
   }
   int64_t int64_value() const {
     assert(kind_ == Kind::kInt64);
-    return number_.int64;
+    return payload_.int64;
   }
   double double_value() const {
     assert(kind_ == Kind::kDouble);
-    return number_.float64;
+    return payload_.float64;
   }
   float float_value() const {
     assert(kind_ == Kind::kFloat);
-    return number_.float32;
+    return payload_.float32;
   }
 
  private:
   explicit Field(Kind kind) : kind_(kind) {}
 
   Kind kind_ = Kind::kNull;
+  bool repaired_ = false;
   std::string_view bytes_;
-  std::string_view original_;
-  union {
+  // The number, or the original of a repaired byte string; set only by the
+  // factory of its kind.
+  union Payload {
     int64_t int64;
     double float64;
     float float32;
-  } number_{};
+    std::string_view original;
+    Payload() : int64(0) {}
+  } payload_;
 };
 
 }  // namespace rowhaul::parquet

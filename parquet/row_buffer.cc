@@ -109,47 +109,77 @@ RowBuffer::RowBuffer(std::span<const LeafColumn> leaves)
   }
 }
 
+// Where a field that CheckField accepted goes in a leaf with `plan`.
+RowBuffer::Store RowBuffer::StoreOf(const LeafPlan& plan, Kind kind) {
+  switch (kind) {
+    case Kind::kNull: return Store::kNone;
+    case Kind::kBytes: return Store::kByteStrings;
+    case Kind::kFloat: return Store::kFloats;
+    case Kind::kDouble: return Store::kDoubles;
+    case Kind::kInt64:
+      // A text DOUBLE leaf keeps the double the integer's text scans to.
+      if (plan.type == PhysicalType::kDouble) return Store::kDoubles;
+      return plan.plain && plan.type == PhysicalType::kInt32 ? Store::kInt32s
+                                                              : Store::kInt64s;
+  }
+  return Store::kNone;
+}
+
 // Stores a NULL or a number that CheckField accepted (Append stores byte
 // strings itself); returns the bytes it added: the cell kind and the value.
 uint64_t RowBuffer::AppendNullOrNumber(const LeafPlan& plan, const Field& field,
                                        LeafCells* cells) {
-  const bool plain = plan.plain;
-  switch (field.kind()) {
-    case Kind::kNull:
-      cells->kinds.push_back(kNullCell);
-      cells->has_nulls = true;
-      return 1;
-    case Kind::kInt64:
-      cells->kinds.push_back(plain ? kValueCell : kNumberCell);
-      cells->has_numbers |= !plain;
-      if (plan.type == PhysicalType::kDouble) {
-        // The double its decimal text scans to: both round to nearest.
-        cells->doubles.push_back(static_cast<double>(field.int64_value()));
-        return 1 + sizeof(double);
-      }
-      if (plain && plan.type == PhysicalType::kInt32) {
-        cells->int32s.push_back(static_cast<int32_t>(field.int64_value()));
-        return 1 + sizeof(int32_t);
-      }
+  if (field.is_null()) {
+    cells->kinds.push_back(kNullCell);
+    cells->has_nulls = true;
+    return 1;
+  }
+  // In a text leaf a number stands for its text; in a PLAIN leaf it is the value.
+  cells->kinds.push_back(plan.plain ? kValueCell : kNumberCell);
+  cells->has_numbers |= !plan.plain;
+  const Kind kind = field.kind();
+  switch (StoreOf(plan, kind)) {
+    case Store::kInt32s:
+      cells->int32s.push_back(static_cast<int32_t>(field.int64_value()));
+      return 1 + sizeof(int32_t);
+    case Store::kInt64s:
       cells->int64s.push_back(field.int64_value());
       return 1 + sizeof(int64_t);
-    case Kind::kDouble: {
-      double value = field.double_value();
-      // Every NaN has the text "NaN", which scans to the one quiet NaN.
-      if (!plain && value != value) value = std::numeric_limits<double>::quiet_NaN();
-      cells->doubles.push_back(value);
-      cells->kinds.push_back(plain ? kValueCell : kNumberCell);
-      cells->has_numbers |= !plain;
-      return 1 + sizeof(double);
-    }
-    case Kind::kFloat:
+    case Store::kFloats:
       cells->floats.push_back(field.float_value());
-      cells->kinds.push_back(kValueCell);
       return 1 + sizeof(float);
-    case Kind::kBytes:
-      break;
+    case Store::kDoubles:
+      if (kind == Kind::kInt64) {
+        // The double the integer's decimal text scans to: both round to nearest.
+        cells->doubles.push_back(static_cast<double>(field.int64_value()));
+      } else if (!plan.plain && field.double_value() != field.double_value()) {
+        // Every NaN has the text "NaN", which scans to the one quiet NaN.
+        cells->doubles.push_back(std::numeric_limits<double>::quiet_NaN());
+      } else {
+        cells->doubles.push_back(field.double_value());
+      }
+      return 1 + sizeof(double);
+    default:
+      return 1;
   }
-  return 0;
+}
+
+// Takes back the cells that a refused row left in leaves [0, end), whose
+// fields are the row's first ones. The flags may stay set: they only say
+// what a leaf may hold.
+void RowBuffer::DropCells(std::span<const Field> fields) {
+  for (size_t leaf = 0; leaf < fields.size(); ++leaf) {
+    LeafCells& cells = cells_[leaf];
+    cells.kinds.pop_back();
+    switch (StoreOf(plans_[leaf], fields[leaf].kind())) {
+      case Store::kByteStrings: cells.byte_strings.PopBack(); break;
+      case Store::kInt32s: cells.int32s.pop_back(); break;
+      case Store::kInt64s: cells.int64s.pop_back(); break;
+      case Store::kFloats: cells.floats.pop_back(); break;
+      case Store::kDoubles: cells.doubles.pop_back(); break;
+      case Store::kNone: break;
+    }
+  }
 }
 
 uint64_t LeafCells::reserved_bytes() const {
@@ -176,23 +206,27 @@ Status RowBuffer::Append(std::span<const Field> row) {
     return Status::Error("row has " + std::to_string(row.size()) + " values for " +
                          std::to_string(leaves_.size()) + " columns");
   }
-  for (size_t leaf = 0; leaf < row.size(); ++leaf) {
-    const unsigned kind = static_cast<unsigned>(row[leaf].kind());
-    if ((plans_[leaf].unchecked_kinds >> kind & 1) != 0) continue;
-    ROWHAUL_RETURN_IF_ERROR(CheckField(leaves_[leaf], row[leaf]));
-  }
+  uint64_t added_bytes = 0;
   for (size_t leaf = 0; leaf < row.size(); ++leaf) {
     const Field& field = row[leaf];
+    const LeafPlan& plan = plans_[leaf];
+    if ((plan.unchecked_kinds >> static_cast<unsigned>(field.kind()) & 1) == 0) {
+      if (Status status = CheckField(leaves_[leaf], field); !status.ok()) {
+        DropCells(row.first(leaf));
+        return status;
+      }
+    }
     LeafCells& cells = cells_[leaf];
     if (field.kind() == Kind::kBytes) {
       // The cell kind, and the bytes with their end offset.
       cells.byte_strings.Append(field.bytes());
       cells.kinds.push_back(kValueCell);
-      held_bytes_ += 1 + sizeof(uint64_t) + field.bytes().size();
+      added_bytes += 1 + sizeof(uint64_t) + field.bytes().size();
     } else {
-      held_bytes_ += AppendNullOrNumber(plans_[leaf], field, &cells);
+      added_bytes += AppendNullOrNumber(plan, field, &cells);
     }
   }
+  held_bytes_ += added_bytes;
   ++num_rows_;
   return Status::Ok();
 }

@@ -69,8 +69,13 @@ class RowBuffer {
     PhysicalType type = PhysicalType::kByteArray;
   };
 
+  // The LeafCells store that holds a field's value.
+  enum class Store { kNone, kByteStrings, kInt32s, kInt64s, kFloats, kDoubles };
+
+  static Store StoreOf(const LeafPlan& plan, Field::Kind kind);
   static uint64_t AppendNullOrNumber(const LeafPlan& plan, const Field& field,
                                      LeafCells* cells);
+  void DropCells(std::span<const Field> fields);
 
   std::span<const LeafColumn> leaves_;
   std::vector<LeafPlan> plans_;   // per leaf

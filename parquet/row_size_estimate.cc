@@ -124,17 +124,8 @@ BufferEstimate::BufferEstimate(std::span<const LeafColumn> leaves,
   }
 }
 
-void BufferEstimate::Count(std::span<const Field> row, uint64_t buffered_rows) {
-  if (buffered_rows >= next_sample_row_) {
-    row_length_ = (row_length_ + RowTextLength(row, leaves_, quoted_names_length_)) / 2 + 1;
-  }
-  buffered_bytes_ += row_length_;
-}
-
-void BufferEstimate::ScheduleSample(uint64_t buffered_rows) {
-  const uint64_t rows_to_threshold =
-      (flush_threshold_ - buffered_bytes_ + row_length_ - 1) / row_length_;
-  next_sample_row_ = buffered_rows + rows_to_threshold / 2;
+void BufferEstimate::Sample(std::span<const Field> row) {
+  row_length_ = (row_length_ + RowTextLength(row, leaves_, quoted_names_length_)) / 2 + 1;
 }
 
 }  // namespace rowhaul::parquet

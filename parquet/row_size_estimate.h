@@ -37,10 +37,17 @@ class BufferEstimate {
   BufferEstimate(std::span<const LeafColumn> leaves, uint64_t flush_threshold);
 
   // Counts `row`, which follows `buffered_rows` rows in the buffer.
-  void Count(std::span<const Field> row, uint64_t buffered_rows);
+  void Count(std::span<const Field> row, uint64_t buffered_rows) {
+    if (buffered_rows >= next_sample_row_) Sample(row);
+    buffered_bytes_ += row_length_;
+  }
   bool reached_threshold() const { return buffered_bytes_ >= flush_threshold_; }
   // After a row that left the buffer below the threshold.
-  void ScheduleSample(uint64_t buffered_rows);
+  void ScheduleSample(uint64_t buffered_rows) {
+    const uint64_t rows_to_threshold =
+        (flush_threshold_ - buffered_bytes_ + row_length_ - 1) / row_length_;
+    next_sample_row_ = buffered_rows + rows_to_threshold / 2;
+  }
   // After a flush. Only the bytes start again from zero: the row number at
   // which the next sample is due carries over.
   void Flushed() { buffered_bytes_ = 0; }
@@ -48,6 +55,8 @@ class BufferEstimate {
   uint64_t buffered_bytes() const { return buffered_bytes_; }
 
  private:
+  void Sample(std::span<const Field> row);
+
   std::span<const LeafColumn> leaves_;
   uint64_t quoted_names_length_ = 0;
   uint64_t flush_threshold_;

@@ -17,6 +17,12 @@ class StringArena {
     ends_.push_back(bytes_.size());
   }
 
+  // Takes back the last string.
+  void PopBack() {
+    ends_.pop_back();
+    bytes_.resize(ends_.empty() ? 0 : ends_.back());
+  }
+
   size_t size() const { return ends_.size(); }
   std::string_view operator[](size_t index) const {
     const uint64_t begin = index == 0 ? 0 : ends_[index - 1];

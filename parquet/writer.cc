@@ -50,9 +50,11 @@ class WriterImpl : public Writer {
   Status Start() { return Track(assembler_.WriteMagic()); }
 
   Status Write(std::span<const Field> row) override {
-    ROWHAUL_RETURN_IF_ERROR(failure_);
+    if (!failure_.ok()) return failure_;
     const uint64_t buffered_rows = rows_.num_rows();
-    ROWHAUL_RETURN_IF_ERROR(Track(rows_.Append(row)));
+    if (Status appended = rows_.Append(row); !appended.ok()) {
+      return Track(std::move(appended));
+    }
     estimate_.Count(row, buffered_rows);
     // The estimate decides a flush. The held bytes decide it only for rows
     // far longer than the sampled ones: while the estimate fits the rows,
@@ -71,7 +73,7 @@ class WriterImpl : public Writer {
   }
 
   Status Stop() override {
-    ROWHAUL_RETURN_IF_ERROR(failure_);
+    if (!failure_.ok()) return failure_;
     ROWHAUL_RETURN_IF_ERROR(Flush(/*final=*/true));
     ROWHAUL_RETURN_IF_ERROR(Track(assembler_.Finish()));
     failure_ = Status::Error("the writer has already been stopped");
