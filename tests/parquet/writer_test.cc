@@ -314,6 +314,23 @@ TEST(WriterTest, SchemaFromDescription) {
             "RLE, BIT_PACKED, PLAIN, PLAIN_DICTIONARY, RLE_DICTIONARY");
 }
 
+// A copy that fails drops its writer without Stop, here after many flushes
+// on the pool: the open row group's pages are dropped, the file stays
+// without a footer, and nothing is left running.
+TEST(WriterTest, DestroyedWithoutStopLeavesAnIncompleteFile) {
+  MemoryOutputFile file;
+  {
+    auto writer = Writer::Create(MakeSchema(kMixedColumns), &file, 4);
+    ASSERT_TRUE(writer.ok());
+    for (int i = 0; i < 200000; ++i) {
+      const std::string id = std::to_string(i);
+      ASSERT_TRUE((*writer)->Write(MakeRow({id, id, id, "t", "c"})).ok());
+    }
+    EXPECT_GT((*writer)->BufferedBytes(), 0u);
+  }
+  EXPECT_EQ(file.bytes(), "PAR1");
+}
+
 TEST(WriterTest, FdOutputFileReportsTheSystemError) {
   FdOutputFile file(-1, "/some/out.parquet");
   EXPECT_EQ(file.Append("PAR1").message(),
