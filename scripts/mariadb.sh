@@ -6,6 +6,11 @@
 # current user (root is passed --user=root). Extra server options may be
 # given in MARIADB_EXTRA_ARGS; MARIADB_KEEP_DATA=1 makes start reuse the data
 # directory an earlier start in DIR installed (benchmark data is kept so).
+# MARIADB_TLS=1 makes test certificates in DIR/tls (scripts/tls_certs.sh)
+# and has the server offer TLS with a copy of its server certificate,
+# DIR/tls/served-cert.pem and served-key.pem, renewed at every start; a test
+# may put another certificate there and have the server reread it with
+# FLUSH SSL.
 set -euo pipefail
 
 usage() { echo "usage: $0 start|stop DIR" >&2; exit 64; }
@@ -57,6 +62,14 @@ start() {
     touch "$dir/data/installed"
   fi
   mkdir -p "$dir/tmp"
+  local tls_args=()
+  if [[ ${MARIADB_TLS:-0} == 1 ]]; then
+    bash "$(dirname "$0")/tls_certs.sh" "$dir/tls"
+    cp "$dir/tls/server-cert.pem" "$dir/tls/served-cert.pem"
+    cp "$dir/tls/server-key.pem" "$dir/tls/served-key.pem"
+    tls_args=(--ssl-ca="$dir/tls/ca.pem" --ssl-cert="$dir/tls/served-cert.pem"
+              --ssl-key="$dir/tls/served-key.pem")
+  fi
 
   local port attempt
   for attempt in 1 2 3; do
@@ -72,7 +85,7 @@ start() {
       --innodb-buffer-pool-size=64M --innodb-log-file-size=16M \
       --max-connections=200 --skip-name-resolve \
       --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
-      ${MARIADB_EXTRA_ARGS:-} \
+      "${tls_args[@]}" ${MARIADB_EXTRA_ARGS:-} \
       </dev/null >/dev/null 2>&1 &
     echo $! >"$dir/pid"
     for _ in $(seq 1 300); do

@@ -9,6 +9,8 @@ apt_packages=(
   unixodbc-dev unixodbc odbc-mariadb nlohmann-json3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   mariadb-server mariadb-client iproute2 time
+  # Certificates for the TLS tests, and TLS in their scripted server.
+  openssl libssl-dev
   # clang with its sanitizer and libFuzzer runtimes, for the sanitizer and
   # fuzz stages of the test command.
   clang libclang-rt-14-dev

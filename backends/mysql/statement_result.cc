@@ -121,6 +121,7 @@ Status StatementResult::BindColumns(MYSQL_RES* metadata) {
     info.type_name = NativeTypeName(field);
     info.nullable = (field.flags & NOT_NULL_FLAG) == 0;
     FillSizeFacts(field, info);
+    SetColumnKind(info);
 
     BoundColumn& column = bound_[i];
     MYSQL_BIND& bind = binds_[i];
