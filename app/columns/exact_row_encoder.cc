@@ -4,6 +4,15 @@
 #include "base/quote.h"
 
 namespace rowhaul::app {
+namespace {
+
+// What a date without a calendar day is, for the stop of a NOT NULL column.
+const char* NoDateText(ExactOutcome outcome) {
+  return outcome == ExactOutcome::kZeroDate ? "a zero date (month or day 0)"
+                                            : "an invalid date (a day past its month's end)";
+}
+
+}  // namespace
 
 ExactRowEncoder::ExactRowEncoder(std::span<const sql::ColumnInfo> columns)
     : columns_(DeriveExactColumns(columns)),
@@ -25,13 +34,14 @@ Status ExactRowEncoder::EncodeValues(std::span<const sql::Value> values, uint64_
       return "column " + Quote(column.spec.name) + ", row " + std::to_string(row_number);
     };
     if (!outcome.ok()) return Status::Error(place() + ": " + outcome.status().message());
-    if (*outcome == ExactOutcome::kZeroDate &&
+    if (*outcome == ExactOutcome::kValue) continue;
+    if (*outcome != ExactOutcome::kNull &&
         column.spec.repetition == parquet::Repetition::kRequired) {
-      return Status::Error(place() +
-                           ": a zero date (month or day 0) has no exact value, and the "
-                           "database reports the column as NOT NULL");
+      return Status::Error(place() + ": " + NoDateText(*outcome) +
+                           " has no exact value, and the database reports the column as "
+                           "NOT NULL");
     }
-    if (*outcome != ExactOutcome::kValue) field = parquet::Field::Null();
+    field = parquet::Field::Null();
   }
   return Status::Ok();
 }

@@ -16,7 +16,8 @@ namespace rowhaul::app {
 enum class ExactOutcome {
   kValue,
   kNull,
-  kZeroDate,  // a date with a zero month or day, which no calendar holds
+  kZeroDate,     // a date with a zero month or day, which no calendar holds
+  kInvalidDate,  // a day past its month's end, such as 2001-02-31
 };
 
 // Encodes `value` for `column`. On kValue *field holds the value; its bytes

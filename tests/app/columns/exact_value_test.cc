@@ -277,6 +277,7 @@ TEST(ExactValueTest, Encodings) {
       {"float", Info("FLOAT"), Float32(1.5f), "0000c03f"},
       {"float from an exact double", Info("FLOAT"), Float64(-2.0), "000000c0"},
       {"float from its text", Info("FLOAT"), Text("0.1"), "cdcccc3d"},
+      {"smallest float from its text", Info("FLOAT"), Text("1.4e-45"), "01000000"},
       {"double", Info("DOUBLE"), Float64(-2.0),
        "00000000000000c0"},
       {"decimal(9,2)", Info("DECIMAL", 9, 2), Bytes("-9999999.99"), "013665c4"},
@@ -297,6 +298,9 @@ TEST(ExactValueTest, Encodings) {
       {"datetime is local", Info("DATETIME"), Time(kDst), "00c8f23aeb140600"},
       {"datetime from text", Info("DATETIME"), Text("2024-03-31 01:59:59.123456"),
        "00c8f23aeb140600"},
+      {"datetime text drops nanoseconds", Info("DATETIME"),
+       Text("2024-03-31T01:59:59.123456789"), "00c8f23aeb140600"},
+      {"leap day", Info("DATE"), Text("2024-02-29"), "464d0000"},
       {"timestamp shifted to UTC",
        Info("TIMESTAMP"),
        Time({.year = 2024, .month = 3, .day = 31, .hour = 3, .minute = 59, .second = 59,
@@ -344,7 +348,17 @@ TEST(ExactValueTest, ValuesTheColumnCannotHoldFail) {
        Float64(0.1), "value \"0.1\" is not an exact decimal"},
       {"float rounding a double", Info("FLOAT"), Float64(0.1),
        "value \"0.1\" does not fit a 32-bit float exactly"},
+      {"float text above the range", Info("FLOAT"), Text("3.5e38"),
+       "value \"3.5e38\" is out of range for 32-bit floats"},
+      {"float text below the smallest", Info("FLOAT"), Text("1e-50"),
+       "value \"1e-50\" is out of range for 32-bit floats"},
       {"date text", Info("DATE"), Text("5 March"), "value \"5 March\" is not a date or time"},
+      {"time without a date", Info("DATETIME"), Text("13:45:30"),
+       "value \"13:45:30\" is not a date or time"},
+      {"time without seconds", Info("DATETIME"), Text("2024-03-05 13:45"),
+       "value \"2024-03-05 13:45\" is not a date or time"},
+      {"civil time with an offset", Info("DATETIME"), Text("2024-03-05 13:45:30+02:00"),
+       "value \"2024-03-05 13:45:30+02:00\" is not a date or time"},
       {"wide bit", Info("BIT"), Bytes("123456789"),
        "value \"123456789\" is not a bit value of up to 64 bits"},
   };
@@ -420,6 +434,43 @@ TEST(ExactRowEncoderTest, ZeroDatesAreNullOrStopANotNullColumn) {
   const sql::Value overflow[] = {Text("2024-01-02"), Text("2024-01-02 24:00:00x")};
   EXPECT_EQ(row.EncodeValues(overflow, 9).message(),
             "column \"made at\", row 9: value \"2024-01-02 24:00:00x\" is not a date or time");
+}
+
+// Dates past their month's end, which MariaDB stores under
+// ALLOW_INVALID_DATES, would become other dates if counted as days: they are
+// NULL in a nullable column and stop a NOT NULL one, as zero dates do.
+TEST(ExactRowEncoderTest, InvalidDatesAreNullOrStopANotNullColumn) {
+  sql::ColumnInfo nullable = Info("DATETIME");
+  sql::ColumnInfo required = Info("DATE");
+  required.name = "due";
+  required.nullable = false;
+  ExactRowEncoder row(std::vector<sql::ColumnInfo>{nullable, required});
+  const struct Case {
+    const char* name;
+    sql::Value value;
+  } cases[] = {
+      {"february 31", Time({.year = 2001, .month = 2, .day = 31})},
+      {"november 31 as text", Text("2023-11-31")},
+      {"april 31", Time({.year = 2024, .month = 4, .day = 31})},
+      {"leap day of a common year", Time({.year = 2001, .month = 2, .day = 29, .hour = 23,
+                                          .minute = 59, .second = 59,
+                                          .nanosecond = 999999000})},
+      {"february 29 of 1900", Text("1900-02-29 00:00:00")},
+      {"month 13", Text("2024-13-01")},
+      {"day 32", Time({.year = 2024, .month = 1, .day = 32})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const sql::Value nullable_row[] = {c.value, Text("2024-02-29")};
+    ASSERT_TRUE(row.EncodeValues(nullable_row, 1).ok());
+    EXPECT_TRUE(row.fields()[0].is_null());
+    EXPECT_FALSE(row.fields()[1].is_null());
+
+    const sql::Value required_row[] = {Text("2024-02-29 00:00:00"), c.value};
+    EXPECT_EQ(row.EncodeValues(required_row, 4).message(),
+              "column \"due\", row 4: an invalid date (a day past its month's end) has no "
+              "exact value, and the database reports the column as NOT NULL");
+  }
 }
 
 }  // namespace
