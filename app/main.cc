@@ -14,7 +14,7 @@
 #include "app/connect/option_files.h"
 #include "app/connect/password_source.h"
 #include "app/copy/copy_file.h"
-#include "app/output/atomic_target.h"
+#include "app/output/temporary_files.h"
 #include "app/copy/copy_runner.h"
 #include "app/copy/copy_statement.h"
 #include "app/cli/fatal_stop.h"
@@ -24,6 +24,7 @@
 #include "app/copy/progress_reporter.h"
 #include "app/cli/run_options.h"
 #include "app/copy/query_copy.h"
+#include "app/copy/target_check.h"
 #include "backends/dm/dm_driver.h"
 #include "backends/mysql/mysql_driver.h"
 #include "base/secret_mask.h"
@@ -101,6 +102,17 @@ int Main(int argc, char** argv) {
   if (!copy_list.ok()) FatalStop(copy_list.status(), where);
   Result<std::vector<CopyStatement>> statements = ParseCopyList(*copy_list);
   if (!statements.ok()) FatalStop(statements.status(), where);
+  const CopyStatement* checked = nullptr;
+  const Status targets = CheckTargets(
+      *statements, {.atomic = options->atomic, .parts = options->parts, .jobs = options->jobs},
+      &checked);
+  if (!targets.ok()) {
+    where.copy_number = checked->number;
+    where.target_path = checked->path;
+    FatalStop(targets, where);
+  }
+  // Before any thread starts: the signals are then blocked in all of them.
+  if (options->atomic) RemoveTemporaryFilesOnSignal();
 
   where.step = "connect";
   where.driver_name = *driver;
@@ -122,7 +134,6 @@ int Main(int argc, char** argv) {
   copy_options.typing = options->exact_types ? ColumnTyping::kExact : ColumnTyping::kByTypeName;
   copy_options.parts = options->parts;
   copy_options.timeout = options->timeout;
-  if (options->atomic) RemoveTemporaryFilesOnSignal();
   std::unique_ptr<ProgressReporter> progress;
   if (options->progress) {
     progress = std::make_unique<ProgressReporter>(stderr, ::isatty(STDERR_FILENO) == 1);

@@ -55,9 +55,11 @@ start() {
   [[ $(id -u) -eq 0 ]] && user_args=(--user=root)
   if [[ ${MARIADB_KEEP_DATA:-0} != 1 || ! -f "$dir/data/installed" ]]; then
     rm -rf "$dir/data"
-    mkdir -p "$dir/data"
+    mkdir -p "$dir/data" "$dir/tmp"
+    # The bootstrap's temporary tables go under DIR too: in the shared /tmp
+    # they can meet those of another install running at the same moment.
     mariadb-install-db --no-defaults "${user_args[@]}" --datadir="$dir/data" \
-      --auth-root-authentication-method=normal --skip-test-db \
+      --tmpdir="$dir/tmp" --auth-root-authentication-method=normal --skip-test-db \
       >"$dir/install.log" 2>&1 || { cat "$dir/install.log" >&2; exit 1; }
     touch "$dir/data/installed"
   fi
@@ -88,10 +90,16 @@ start() {
       "${tls_args[@]}" ${MARIADB_EXTRA_ARGS:-} \
       </dev/null >/dev/null 2>&1 &
     echo $! >"$dir/pid"
+    # Until this server answers on the port: the port may belong to another
+    # server that took it first (perhaps one a test has stopped, which would
+    # hold a client without a time limit forever), so the answer must name
+    # this server's data folder.
+    local datadir
+    datadir="$(cd "$dir/data" && pwd -P)/"
     for _ in $(seq 1 300); do
       if ! kill -0 "$(cat "$dir/pid")" 2>/dev/null; then break; fi
-      if mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P"$port" -uroot \
-           -e 'SELECT 1' >/dev/null 2>&1; then
+      if [[ $(mariadb --no-defaults --protocol=TCP -h127.0.0.1 -P"$port" -uroot \
+                --connect-timeout=2 -N -e 'SELECT @@datadir' 2>/dev/null) == "$datadir" ]]; then
         echo "mariadb: listening on 127.0.0.1:$port (pid $(cat "$dir/pid"))"
         return 0
       fi

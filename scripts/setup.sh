@@ -14,6 +14,8 @@ apt_packages=(
   # clang with its sanitizer and libFuzzer runtimes, for the sanitizer and
   # fuzz stages of the test command.
   clang libclang-rt-14-dev
+  # lintian checks the Debian package in the test command.
+  lintian
 )
 
 missing=()

@@ -9,6 +9,7 @@ namespace rowhaul::app {
 
 struct FlagSet::Flag {
   bool is_bool = false;
+  bool given = false;
   bool bool_value = false;
   std::string string_value;
   std::string usage;
@@ -35,6 +36,11 @@ std::string* FlagSet::String(const std::string& name, std::string default_value,
   std::string* value = &flag->string_value;
   flags_[name] = std::move(flag);
   return value;
+}
+
+bool FlagSet::Given(std::string_view name) const {
+  const auto it = flags_.find(name);
+  return it != flags_.end() && it->second->given;
 }
 
 void FlagSet::SetUsage(std::function<void()> usage) { usage_ = std::move(usage); }
@@ -95,6 +101,7 @@ bool FlagSet::Parse(std::span<const std::string> args) {
       return fail("flag provided but not defined: -" + std::string(name));
     }
     Flag& flag = *it->second;
+    flag.given = true;
     if (flag.is_bool) {
       if (!has_value) {
         flag.bool_value = true;

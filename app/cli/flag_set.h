@@ -22,6 +22,10 @@ class FlagSet {
   std::string* String(const std::string& name, std::string default_value,
                       std::string usage);
 
+  // True once `name` was given on the command line, whatever its value (an
+  // empty one included).
+  bool Given(std::string_view name) const;
+
   // Replaces the routine that shows usage; it is expected to end the process.
   void SetUsage(std::function<void()> usage);
 

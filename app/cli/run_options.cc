@@ -14,7 +14,7 @@ namespace {
 // connection; far more than this only crowds the machine and the server.
 constexpr int64_t kMaxJobs = 64;
 
-Result<parquet::Compression> ReadCompression(const std::string& codec_text,
+Result<parquet::Compression> ReadCompression(const std::string& codec_text, bool level_given,
                                              const std::string& level_text) {
   parquet::Compression compression;
   const std::optional<parquet::CompressionCodec> codec = parquet::CodecFromName(codec_text);
@@ -22,7 +22,7 @@ Result<parquet::Compression> ReadCompression(const std::string& codec_text,
     return InvalidOptionValue("compression", codec_text, "want snappy, zstd, gzip, lz4 or none");
   }
   compression.codec = *codec;
-  if (!level_text.empty()) {
+  if (level_given) {
     Result<int64_t> level = ParseCount("compression-level", level_text, -1000000, 1000000);
     if (!level.ok()) return level.status();
     const Status fits = parquet::CheckLevel(compression.codec, static_cast<int>(*level));
@@ -51,7 +51,8 @@ bool IsStandardInput(const std::string& path) {
 }  // namespace
 
 RunFlags::RunFlags(FlagSet& flags)
-    : password_file_(flags.String("password-file", "", "")),
+    : flags_(&flags),
+      password_file_(flags.String("password-file", "", "")),
       compression_(flags.String("compression", "snappy", "")),
       compression_level_(flags.String("compression-level", "", "")),
       atomic_(flags.Bool("atomic", false, "")),
@@ -72,29 +73,32 @@ RunFlags::RunFlags(FlagSet& flags)
 Result<RunOptions> RunFlags::Read(bool copy_given) const {
   RunOptions options;
   options.password_file = *password_file_;
-  Result<parquet::Compression> compression = ReadCompression(*compression_, *compression_level_);
+  // An option given with an empty value is refused like any other bad
+  // value, not taken as absent.
+  Result<parquet::Compression> compression =
+      ReadCompression(*compression_, flags_->Given("compression-level"), *compression_level_);
   if (!compression.ok()) return compression.status();
   options.compression = *compression;
   options.atomic = *atomic_;
   options.exact_types = *exact_types_;
   options.progress = *progress_;
-  if (!max_rows_per_file_->empty()) {
+  if (flags_->Given("max-rows-per-file")) {
     Result<int64_t> rows = ParseCount("max-rows-per-file", *max_rows_per_file_, 1,
                                       std::numeric_limits<int64_t>::max());
     if (!rows.ok()) return rows.status();
     options.parts.max_rows = static_cast<uint64_t>(*rows);
   }
-  if (!max_file_size_->empty()) {
+  if (flags_->Given("max-file-size")) {
     Result<uint64_t> bytes = ParseByteSize("max-file-size", *max_file_size_);
     if (!bytes.ok()) return bytes.status();
     options.parts.max_bytes = *bytes;
   }
-  if (!timeout_->empty()) {
+  if (flags_->Given("timeout")) {
     Result<std::chrono::milliseconds> timeout = ParseDuration("timeout", *timeout_);
     if (!timeout.ok()) return timeout.status();
     options.timeout = *timeout;
   }
-  if (!jobs_->empty()) {
+  if (flags_->Given("jobs")) {
     Result<int64_t> jobs = ParseCount("jobs", *jobs_, 1, kMaxJobs);
     if (!jobs.ok()) return jobs.status();
     options.jobs = static_cast<int>(*jobs);

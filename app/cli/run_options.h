@@ -51,6 +51,7 @@ class RunFlags {
   // the connection options.
   Status ReadSources(bool copy_given, RunOptions& options) const;
 
+  const FlagSet* flags_;
   const std::string* password_file_;
   const std::string* compression_;
   const std::string* compression_level_;

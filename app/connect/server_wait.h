@@ -1,7 +1,8 @@
 // --timeout as the user reads it: the backends end a wait for the server
 // that exceeds the limit with their own connection error; a failure that
 // ends a wait at least as long as the limit is reported as the timeout it
-// was, naming what was being waited for.
+// was, naming what was being waited for. A refused or unreachable address
+// is an answer, not silence, and keeps its own message.
 #pragma once
 
 #include <chrono>

@@ -22,7 +22,7 @@ Status WriteRows(std::unique_ptr<sql::Rows>& rows, RowEncoder& encoder, PartSpli
   while (rows->Next()) {
     ROWHAUL_RETURN_IF_ERROR(encoder.Encode(*rows, ++row_number));
     ROWHAUL_RETURN_IF_ERROR(files.Write(encoder.fields()));
-    progress.Row(files.bytes_written());
+    progress.Row(files);
     if (StopRequested(options)) {
       // Closing would read the rest of the result first; the run is ending,
       // so the result and its connection are left to the process end.
@@ -69,7 +69,7 @@ Status CopyQueryToFile(sql::Database& db, std::string_view query, const std::str
   // it was finished.
   PartSplitter files(path, std::move(schema).value(),
                      {.limits = options.parts, .writer = options.writer,
-                      .atomic = options.atomic});
+                      .atomic = options.atomic, .reader_wait = options.timeout});
   ROWHAUL_RETURN_IF_ERROR(files.Open());
 
   *failed_step = CopyStep::kWriteRows;

@@ -1,32 +1,9 @@
 #include "app/output/part_splitter.h"
 
-#include <cstdio>
-
 #include "app/output/atomic_target.h"
 #include "app/output/root_name.h"
 
 namespace rowhaul::app {
-
-std::string PartPath(const std::string& target, int part_number) {
-  char number[16];
-  std::snprintf(number, sizeof number, "%05d", part_number);
-  constexpr std::string_view kPlaceholder = "{part}";
-  if (target.find(kPlaceholder) != std::string::npos) {
-    std::string path;
-    size_t start = 0;
-    for (size_t found; (found = target.find(kPlaceholder, start)) != std::string::npos;
-         start = found + kPlaceholder.size()) {
-      path.append(target, start, found - start).append(number);
-    }
-    return path.append(target, start);
-  }
-  const size_t name_start = target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1;
-  size_t dot = target.rfind('.');
-  // A name without an extension, or a hidden file's leading dot, gets the
-  // number at its end.
-  if (dot == std::string::npos || dot <= name_start) dot = target.size();
-  return target.substr(0, dot) + "-" + number + target.substr(dot);
-}
 
 PartSplitter::PartSplitter(std::string target, parquet::FileSchema schema, Settings settings)
     : target_(std::move(target)), schema_(std::move(schema)), settings_(settings) {}
@@ -37,12 +14,17 @@ uint64_t PartSplitter::bytes_written() const {
   return bytes_of_finished_parts_ + (file_ ? file_->bytes_written() : 0);
 }
 
+uint64_t PartSplitter::bytes_buffered() const { return writer_ ? writer_->BufferedBytes() : 0; }
+
 Status PartSplitter::Open() {
-  const std::string path = settings_.limits.splits()
-                               ? PartPath(target_, static_cast<int>(paths_.size()))
-                               : target_;
+  const bool splits = settings_.limits.splits();
+  const std::string path =
+      splits ? PartPath(target_, static_cast<int>(paths_.size())) : target_;
+  // A folder of parts is made as it is named; a single file's folder has to
+  // exist, as for any plain open.
+  if (splits) ROWHAUL_RETURN_IF_ERROR(CreateParentFolders(path));
   Result<std::unique_ptr<TargetFile>> target =
-      settings_.atomic ? OpenAtomicTarget(path) : OpenTargetFile(path);
+      settings_.atomic ? OpenAtomicTarget(path) : OpenTargetFile(path, settings_.reader_wait);
   if (!target.ok()) return target.status();
   target_file_ = std::move(target).value();
   paths_.push_back(path);
@@ -75,16 +57,30 @@ Status PartSplitter::Write(std::span<const parquet::Field> row) {
   return writer_->Write(row);
 }
 
+// A finished file is sealed at once; an atomic one then waits, still under
+// its temporary name, until the last is complete, so that a failure in a
+// later part leaves every earlier target as it was.
 Status PartSplitter::FinishPart() {
   ROWHAUL_RETURN_IF_ERROR(writer_->Stop());
-  ROWHAUL_RETURN_IF_ERROR(target_file_->Commit());
+  ROWHAUL_RETURN_IF_ERROR(target_file_->Seal());
   bytes_of_finished_parts_ += file_->bytes_written();
   writer_.reset();
   file_.reset();
+  if (settings_.atomic) sealed_.push_back(std::move(target_file_));
   target_file_.reset();
   return Status::Ok();
 }
 
-Status PartSplitter::Finish() { return FinishPart(); }
+Status PartSplitter::Finish() {
+  ROWHAUL_RETURN_IF_ERROR(FinishPart());
+  ROWHAUL_RETURN_IF_ERROR(PutInPlace(sealed_));
+  sealed_.clear();
+  // Last, once the new set is complete: a failure before here leaves the
+  // earlier run's parts as they were.
+  if (settings_.limits.splits()) {
+    ROWHAUL_RETURN_IF_ERROR(RemoveStaleParts(target_, static_cast<int>(paths_.size())));
+  }
+  return Status::Ok();
+}
 
 }  // namespace rowhaul::app

@@ -3,12 +3,14 @@
 // "orders-00001.parquet", ...) with the same schema, cut only between rows.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "app/output/part_names.h"
 #include "app/output/target_file.h"
 #include "base/status.h"
 #include "parquet/file_schema.h"
@@ -23,23 +25,23 @@ struct PartLimits {
   bool splits() const { return max_rows != 0 || max_bytes != 0; }
 };
 
-// The path of part `part_number`: "{part}" in `target` replaced by the
-// five-digit number, or else the number inserted before the extension of
-// the file name ("out/orders.parquet" -> "out/orders-00003.parquet").
-std::string PartPath(const std::string& target, int part_number);
-
 class PartSplitter {
  public:
   struct Settings {
     PartLimits limits;
     parquet::WriterSettings writer;
+    // Each file a temporary one until all are complete; then all are renamed
+    // over their targets, in order.
     bool atomic = false;
+    // The longest wait for the reader of a FIFO target; zero: no limit.
+    std::chrono::milliseconds reader_wait{0};
   };
 
   PartSplitter(std::string target, parquet::FileSchema schema, Settings settings);
   ~PartSplitter();
 
-  // Creates the first file and its writer.
+  // Creates the first file and its writer; for parts, any missing folder of
+  // it too.
   Status Open();
 
   // Writes one row, first finishing the current part and starting the next
@@ -48,12 +50,15 @@ class PartSplitter {
   // holds reach max_bytes.
   Status Write(std::span<const parquet::Field> row);
 
-  // Finishes the last part: footer, then the file put in place.
+  // Finishes the last file: footer, then every file put in place. For parts,
+  // then removes higher-numbered parts an earlier run left.
   Status Finish();
 
   // The files begun so far, in order.
   const std::vector<std::string>& paths() const { return paths_; }
   uint64_t bytes_written() const;
+  // What the current file's writer holds that is not written yet.
+  uint64_t bytes_buffered() const;
 
  private:
   Status FinishPart();
@@ -65,6 +70,8 @@ class PartSplitter {
   std::vector<std::string> paths_;
   uint64_t bytes_of_finished_parts_ = 0;
   uint64_t rows_in_part_ = 0;
+  // Complete files waiting to be put in place together (atomic ones).
+  std::vector<std::unique_ptr<TargetFile>> sealed_;
   // The current part; declared in this order so that the writer goes before
   // its file and the file before the target.
   std::unique_ptr<TargetFile> target_file_;

@@ -270,11 +270,19 @@ void StatementResult::Deliver(BoundColumn& column, sql::Value& value) {
 }
 
 Status StatementResult::Failure() {
-  const unsigned int number = mysql_stmt_errno(statement_);
-  const std::string message = mysql_stmt_error(statement_);
-  if (!IsClientError(number)) {
-    return Status::Error(ServerErrorText(number, mysql_stmt_sqlstate(statement_), message));
+  unsigned int number = mysql_stmt_errno(statement_);
+  std::string message = mysql_stmt_error(statement_);
+  std::string sqlstate = mysql_stmt_sqlstate(statement_);
+  // A fetch that fails on the connection (a server error in place of a row,
+  // a read that timed out or lost the server) may leave its error there
+  // alone, the statement's number still 0.
+  if (number == 0) {
+    number = mysql_errno(connection_.mysql_);
+    message = mysql_error(connection_.mysql_);
+    sqlstate = mysql_sqlstate(connection_.mysql_);
   }
+  if (number == 0) return Status::Error("mysql: the statement failed without an error");
+  if (!IsClientError(number)) return Status::Error(ServerErrorText(number, sqlstate, message));
   if (IsConnectionLost(number)) {
     connection_.broken_ = true;
     ROWHAUL_MYSQL_LOG(message);
@@ -301,7 +309,10 @@ void StatementResult::Close() {
       mysql_stmt_free_result(statement_);
     }
   }
-  if (IsConnectionLost(mysql_stmt_errno(statement_))) connection_.broken_ = true;
+  if (IsConnectionLost(mysql_stmt_errno(statement_)) ||
+      IsConnectionLost(mysql_errno(connection_.mysql_))) {
+    connection_.broken_ = true;
+  }
   connection_.busy_ = false;
 }
 

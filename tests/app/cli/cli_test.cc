@@ -2,10 +2,12 @@
 // exit status for each argument list.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace rowhaul {
 namespace {
@@ -55,6 +57,10 @@ TEST(CliTest, OptionsHelpAndVersion) {
       {{"--driver=", "--db=host=h", copy}, kHelp, "", 1},
       {{"--driver=mysql", "--db=host=h"}, kHelp, "", 1},
       {{"--DM_HOME=/opt/dm", "--version"}, "1.0.0\n", "", 0},
+      // A switch among the opt-in options takes a boolean or nothing, as
+      // --help does.
+      {{"--atomic=yes", "--driver=mysql", "--db=host=h", copy}, kHelp,
+       "invalid boolean value \"yes\" for -atomic: parse error\n", 1},
   };
   for (const Case& c : cases) {
     std::string trace;
@@ -125,6 +131,14 @@ TEST(CliTest, BadOptionValuesStopTheRunNamingOptionAndValue) {
        "invalid value \"30\" for --timeout: want a positive duration such as 30s, 5m or 1m30s"},
       {{"--max-file-size", "12XB"},
        "invalid value \"12XB\" for --max-file-size: want a positive size such as 512MiB"},
+      // Given empty, an option is refused like any other bad value.
+      {{"--jobs="}, "invalid value \"\" for --jobs: want a whole number from 1 to 64"},
+      {{"--jobs", ""}, "invalid value \"\" for --jobs: want a whole number from 1 to 64"},
+      {{"--timeout="}, "invalid value \"\" for --timeout: want a positive duration"},
+      {{"--max-rows-per-file="}, "invalid value \"\" for --max-rows-per-file: want a whole"},
+      {{"--max-file-size="}, "invalid value \"\" for --max-file-size: want a positive size"},
+      {{"--compression=zstd", "--compression-level="},
+       "invalid value \"\" for --compression-level: want a whole number"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--driver=mysql", "--db=host=127.0.0.1 port=1",
@@ -137,6 +151,67 @@ TEST(CliTest, BadOptionValuesStopTheRunNamingOptionAndValue) {
     const std::string panic = "panic: " + c.message;
     EXPECT_EQ(result.err.substr(0, panic.size()), panic) << result.err;
     EXPECT_NE(result.err.find("\tstep: read options\n"), std::string::npos) << result.err;
+  }
+}
+
+// Targets are checked before anything connects (the descriptor's port 1
+// would refuse): with --jobs, two copies that write one file could run at
+// once; with --atomic, a target a rename cannot replace properly.
+TEST(CliTest, TargetsThatCannotWorkStopTheRunBeforeConnecting) {
+  const testing::TempDir dir;
+  std::filesystem::create_directory(dir.File("p-00000.parquet"));
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string copy;
+    std::string panic;  // empty: passes the check, then fails to connect
+    std::string trace;
+  };
+  const std::string same_file =
+      "copy statements 1 and 2 write the same file, \"t.parquet\" and \"./t.parquet\", and "
+      "--jobs could run them at once: give them different targets, or leave out --jobs";
+  const Case cases[] = {
+      {"one file, two spellings",
+       {"--jobs=2"},
+       "COPY (SELECT seq AS a FROM seq_1_to_300000) TO 't.parquet'; "
+       "COPY (SELECT seq AS b FROM seq_1_to_20000) TO './t.parquet'",
+       same_file, "rowhaul stopped in copy statement 2\n\tstep: read copy list\n"
+                  "\ttarget: \"./t.parquet\"\n"},
+      {"parts of one pattern",
+       {"--jobs=3", "--max-rows-per-file=10"},
+       "COPY (SELECT 1) TO 'u.parquet'; COPY (SELECT 2) TO 'v.parquet'; "
+       "COPY (SELECT 3) TO 'u-{part}.parquet'",
+       "copy statements 1 and 3 write the same file, \"u-00000.parquet\" (a part of "
+       "\"u.parquet\") and \"u-00000.parquet\" (a part of \"u-{part}.parquet\")",
+       "rowhaul stopped in copy statement 3\n"},
+      {"one after another", {"--jobs=1"},
+       "COPY (SELECT 1) TO 't.parquet'; COPY (SELECT 2) TO './t.parquet'", "", ""},
+      {"different files", {"--jobs=2"},
+       "COPY (SELECT 1) TO 't.parquet'; COPY (SELECT 2) TO 'u.parquet'", "", ""},
+      {"a device",
+       {"--atomic"},
+       "COPY (SELECT 1) TO 't.parquet'; COPY (SELECT 2) TO '/dev/null'",
+       "cannot replace /dev/null atomically: it is a character device, not a regular file",
+       "rowhaul stopped in copy statement 2\n"},
+      {"a directory for a first part",
+       {"--atomic", "--max-file-size=1MiB"},
+       "COPY (SELECT 1) TO '" + dir.File("p.parquet") + "'",
+       "cannot replace " + dir.File("p-00000.parquet") +
+           " atomically: it is a directory, not a regular file",
+       "rowhaul stopped in copy statement 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--driver=mysql", "--db=host=127.0.0.1 port=1 user=u",
+                             "--copy=" + c.copy});
+    const testing::ProcessResult result = testing::RunRowhaul(args);
+    EXPECT_EQ(result.exit_status, 2);
+    const std::string panic =
+        "panic: " + (c.panic.empty() ? "dial tcp 127.0.0.1:1: connect: connection refused"
+                                     : c.panic);
+    EXPECT_EQ(result.err.substr(0, panic.size()), panic) << result.err;
+    EXPECT_NE(result.err.find(c.trace), std::string::npos) << result.err;
   }
 }
 

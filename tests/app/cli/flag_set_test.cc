@@ -16,6 +16,12 @@ TEST(FlagSetTest, TextValuesAndRepeats) {
   EXPECT_EQ(*db, "b=c");
   EXPECT_EQ(*copy, "");
   EXPECT_FALSE(*help);
+  // Given empty is given; declared but absent, or unknown, is not.
+  flags.String("jobs", "", "");
+  EXPECT_TRUE(flags.Given("copy"));
+  EXPECT_TRUE(flags.Given("help"));
+  EXPECT_FALSE(flags.Given("jobs"));
+  EXPECT_FALSE(flags.Given("bogus"));
 }
 
 TEST(FlagSetTest, ErrorsRunTheUsageHook) {

@@ -1,7 +1,9 @@
 #include "app/output/atomic_target.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -38,12 +40,20 @@ class AtomicTargetTest : public ::testing::Test {
     std::ofstream(target_) << "earlier content";
   }
 
-  Status Copy(FakeResult result) {
+  Status Copy(FakeResult result, PartLimits parts = {}) {
     server_->query_outcomes.push_back(std::move(result));
     CopyStep step;
     CopyOptions options;
     options.atomic = true;
+    options.parts = parts;
     return CopyQueryToFile(*db_, "q", target_, &step, options);
+  }
+
+  // Count and sum of the ids in `pattern`, as DuckDB reads them.
+  static nlohmann::json Sums(const std::string& pattern) {
+    const nlohmann::json sums = testing::QueryDuckDb(
+        "SELECT count(*)::VARCHAR, sum(id)::VARCHAR FROM read_parquet('" + pattern + "')");
+    return sums.is_null() ? sums : sums["rows"][0];
   }
 
   std::shared_ptr<testing::FakeServer> server_;
@@ -66,19 +76,116 @@ TEST_F(AtomicTargetTest, FailuresLeaveTheTargetAndNoTemporaryFile) {
   EXPECT_EQ(DirectoryNames(dir_.path()), std::vector<std::string>{"orders.parquet"});
 }
 
-TEST_F(AtomicTargetTest, CompleteFileReplacesTheTargetWithAPlainFilesMode) {
+// A new target gets the mode a plain open gives it; an existing one keeps
+// its mode and group (root may give any group; others only their own).
+TEST_F(AtomicTargetTest, ReplacementKeepsTheTargetsModeAndGroup) {
+  const std::string fresh = dir_.File("fresh.parquet");
   const mode_t old_mask = umask(027);
-  const Status status = Copy(Rows(2500));
+  server_->query_outcomes.push_back(Rows(5));
+  CopyStep step;
+  CopyOptions options;
+  options.atomic = true;
+  const Status created = CopyQueryToFile(*db_, "q", fresh, &step, options);
   umask(old_mask);
-  ASSERT_TRUE(status.ok()) << status.message();
-  EXPECT_EQ(DirectoryNames(dir_.path()), std::vector<std::string>{"orders.parquet"});
+  ASSERT_TRUE(created.ok()) << created.message();
   struct stat info;
+  ASSERT_EQ(stat(fresh.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+  const gid_t group = geteuid() == 0 ? 1 : getegid();  // daemon, as root
+  ASSERT_EQ(chown(target_.c_str(), -1, group), 0);
+  ASSERT_EQ(chmod(target_.c_str(), 0604), 0);
+  const Status replaced = Copy(Rows(2500));
+  ASSERT_TRUE(replaced.ok()) << replaced.message();
   ASSERT_EQ(stat(target_.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0640u);
-  const nlohmann::json sums = testing::QueryDuckDb(
-      "SELECT count(*)::VARCHAR, sum(id)::VARCHAR FROM read_parquet('" + target_ + "')");
-  ASSERT_FALSE(sums.is_null());
-  EXPECT_EQ(sums["rows"][0], nlohmann::json::parse(R"(["2500", "3126250"])"));
+  EXPECT_EQ(info.st_mode & 07777, 0604u);
+  EXPECT_EQ(info.st_gid, group);
+  EXPECT_EQ(DirectoryNames(dir_.path()),
+            (std::vector<std::string>{"fresh.parquet", "orders.parquet"}));
+  EXPECT_EQ(Sums(target_), nlohmann::json::parse(R"(["2500", "3126250"])"));
+}
+
+// Parts replace an earlier run's parts all together or not at all.
+TEST_F(AtomicTargetTest, PartsAppearTogetherOrNotAtAll) {
+  const std::string pattern = dir_.File("orders-*.parquet");
+  std::filesystem::remove(target_);
+  ASSERT_TRUE(Copy(Rows(4000), {.max_rows = 1000}).ok());
+  const std::vector<std::string> parts = {"orders-00000.parquet", "orders-00001.parquet",
+                                          "orders-00002.parquet", "orders-00003.parquet"};
+  ASSERT_EQ(DirectoryNames(dir_.path()), parts);
+  std::vector<std::string> before;
+  for (const std::string& part : parts) before.push_back(ReadFile(dir_.File(part)));
+
+  // The fourth part fails: the three complete ones wait unseen and go too.
+  EXPECT_FALSE(Copy(Rows(3500, Status::Error("late failure")), {.max_rows = 1000}).ok());
+  EXPECT_EQ(DirectoryNames(dir_.path()), parts);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    EXPECT_EQ(ReadFile(dir_.File(parts[i])), before[i]) << parts[i];
+  }
+
+  // A complete run replaces them, and leaves none of the earlier numbers.
+  ASSERT_TRUE(Copy(Rows(1500), {.max_rows = 1000}).ok());
+  EXPECT_EQ(DirectoryNames(dir_.path()),
+            (std::vector<std::string>{"orders-00000.parquet", "orders-00001.parquet"}));
+  EXPECT_EQ(Sums(pattern), nlohmann::json::parse(R"(["1500", "1125750"])"));
+}
+
+// A rename would put a regular file in place of any other kind of file (or
+// fail only after the whole copy): such targets are refused at once, and
+// left as they are. A symlink to a regular file is itself replaced.
+TEST_F(AtomicTargetTest, OnlyRegularFilesAndTheirSymlinksAreReplaced) {
+  const std::string fifo = dir_.File("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::string socket_path = dir_.File("socket");
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string folder = dir_.File("folder");
+  std::filesystem::create_directory(folder);
+  std::filesystem::create_symlink(fifo, dir_.File("to-fifo"));
+  std::filesystem::create_symlink(target_, dir_.File("to-file"));
+  std::filesystem::create_symlink(dir_.File("missing"), dir_.File("dangling"));
+  const struct {
+    std::string path;
+    std::string kind;  // empty: replaceable
+  } kCases[] = {
+      {folder, "a directory"},
+      {fifo, "a FIFO"},
+      {socket_path, "a socket"},
+      {"/dev/null", "a character device"},
+      {dir_.File("to-fifo"), "a symlink to a FIFO"},
+      {dir_.File("folder/"), "a directory"},
+      {dir_.File("to-file"), ""},
+      {dir_.File("dangling"), ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    const Status checked = CheckReplaceable(c.path);
+    Result<std::unique_ptr<TargetFile>> opened = OpenAtomicTarget(c.path);
+    if (c.kind.empty()) {
+      EXPECT_TRUE(checked.ok()) << checked.message();
+      ASSERT_TRUE(opened.ok()) << opened.status().message();
+      continue;
+    }
+    const std::string message =
+        "cannot replace " + c.path + " atomically: it is " + c.kind + ", not a regular file";
+    EXPECT_EQ(checked.message(), message);
+    EXPECT_EQ(opened.status().message(), message);
+  }
+  close(listener);
+  struct stat info;
+  ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+
+  // Through the copy: the symlink becomes the new file, its target stays.
+  target_ = dir_.File("to-file");
+  ASSERT_TRUE(Copy(Rows(3)).ok());
+  ASSERT_EQ(lstat(target_.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(ReadFile(dir_.File("orders.parquet")), "earlier content");
+  EXPECT_EQ(Sums(target_), nlohmann::json::parse(R"(["3", "6"])"));
 }
 
 TEST_F(AtomicTargetTest, EveryTemporaryFileIsNewAndGoesAwayUncommitted) {
@@ -96,9 +203,42 @@ TEST_F(AtomicTargetTest, EveryTemporaryFileIsNewAndGoesAwayUncommitted) {
   EXPECT_EQ(DirectoryNames(dir_.path()), std::vector<std::string>{"orders.parquet"});
   EXPECT_EQ(ReadFile(target_), "earlier content");
 
+  // A temporary file that cannot be made is named.
   const std::string missing = dir_.File("no/such/dir.parquet");
-  EXPECT_EQ(OpenAtomicTarget(missing).status().message(),
-            "open " + missing + ": No such file or directory");
+  const std::string message = OpenAtomicTarget(missing).status().message();
+  const std::string start = "create temporary file " + dir_.File("no/such/.dir.parquet.");
+  EXPECT_TRUE(message.starts_with(start)) << message;
+  EXPECT_TRUE(message.ends_with(".tmp for " + missing + ": No such file or directory"))
+      << message;
+}
+
+// The temporary name adds 12 bytes to the target's; near the 255-byte limit
+// the target's part of it is shortened, between UTF-8 characters.
+TEST_F(AtomicTargetTest, NamesNearTheLengthLimit) {
+  std::string two_byte_name;
+  while (two_byte_name.size() + 2 <= 247) two_byte_name += "\xc3\xa9";  // é
+  two_byte_name += ".parquet";
+  const struct {
+    std::string name;
+    std::string message;  // empty: copied
+  } kCases[] = {
+      {std::string(247, 'n') + ".parquet", ""},
+      {two_byte_name, ""},
+      {std::string(256, 'n'), "File name too long"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name.size());
+    target_ = dir_.File(c.name);
+    const Status status = Copy(Rows(7));
+    if (!c.message.empty()) {
+      EXPECT_EQ(status.message(), "open " + target_ + ": " + c.message);
+      continue;
+    }
+    ASSERT_TRUE(status.ok()) << status.message();
+    EXPECT_EQ(Sums(target_), nlohmann::json::parse(R"(["7", "28"])"));
+    std::filesystem::remove(target_);
+  }
+  EXPECT_EQ(DirectoryNames(dir_.path()), std::vector<std::string>{"orders.parquet"});
 }
 
 }  // namespace

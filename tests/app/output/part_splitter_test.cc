@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "app/copy/query_copy.h"
 #include "tests/sql/fake_driver.h"
@@ -44,27 +45,35 @@ class PartSplitterTest : public ::testing::Test {
     db_ = std::move(sql::Database::Open("parts", "")).value();
   }
 
-  // Copies `rows` rows of (id, label) into dir/orders.parquet with `limits`.
-  Status Copy(int rows, PartLimits limits) {
+  // Copies `rows` rows of (id, label) into dir/`target` with `limits`.
+  Status Copy(int rows, PartLimits limits, const std::string& target = "orders.parquet",
+              Status end_error = Status::Ok()) {
     FakeResult result;
     result.columns = {{"id", "BIGINT", false}, {"label", "VARCHAR", true}};
     for (int i = 1; i <= rows; ++i) {
       result.rows.push_back({IntValue(i), TextValue(i % 2 ? "odd" : "even")});
     }
+    result.end_error = std::move(end_error);
     server_->query_outcomes.push_back(std::move(result));
     CopyStep step;
     CopyOptions options;
     options.parts = limits;
-    return CopyQueryToFile(*db_, "q", dir_.File("orders.parquet"), &step, options);
+    return CopyQueryToFile(*db_, "q", dir_.File(target), &step, options);
   }
 
   std::vector<std::string> Names() {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
-      names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
+      if (entry.is_directory()) continue;
+      names.push_back(std::filesystem::relative(entry.path(), dir_.path()).string());
     }
     std::sort(names.begin(), names.end());
     return names;
+  }
+
+  void Touch(const std::string& name) {
+    std::filesystem::create_directories(std::filesystem::path(dir_.File(name)).parent_path());
+    std::ofstream(dir_.File(name)) << "old";
   }
 
   std::shared_ptr<testing::FakeServer> server_;
@@ -117,6 +126,89 @@ TEST_F(PartSplitterTest, EmptyResultGivesOnePartAndLimitsAloneChangeNothing) {
   std::filesystem::remove(dir_.File("orders-00000.parquet"));
   ASSERT_TRUE(Copy(10, {.max_rows = 10}).ok());
   EXPECT_EQ(Names(), std::vector<std::string>{"orders-00000.parquet"});
+}
+
+// An earlier run's higher-numbered parts go once the new set is complete,
+// so that a reader of the pattern sees this run's rows only; a failed run
+// leaves them.
+TEST_F(PartSplitterTest, ALaterRunRemovesTheEarlierRunsLeftoverParts) {
+  ASSERT_TRUE(Copy(4000, {.max_rows = 1000}).ok());
+  // Not parts of this pattern, or not with a number PartPath writes.
+  const std::vector<std::string> others = {"orders-0004.parquet", "orders-00004.parquet.bak",
+                                           "orders-x.parquet", "other-00004.parquet",
+                                           "orders-000004.parquet"};
+  for (const std::string& name : others) Touch(name);
+  Touch("orders-00009.parquet");  // a gap before it
+
+  EXPECT_FALSE(Copy(1500, {.max_rows = 1000}, "orders.parquet", Status::Error("boom")).ok());
+  EXPECT_EQ(Names().size(), 4 + others.size() + 1);
+
+  ASSERT_TRUE(Copy(1500, {.max_rows = 1000}).ok());
+  std::vector<std::string> expected = {"orders-00000.parquet", "orders-00001.parquet"};
+  expected.insert(expected.end(), others.begin(), others.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(), expected);
+  const nlohmann::json all = testing::QueryDuckDb(
+      "SELECT count(*)::VARCHAR FROM read_parquet('" + dir_.path() + "/orders-?????.parquet')");
+  ASSERT_FALSE(all.is_null());
+  EXPECT_EQ(all["rows"][0][0], "1500");
+}
+
+TEST(RemoveStalePartsTest, EveryPlaceTheNumberCanStand) {
+  const struct {
+    const char* target;
+    std::vector<std::string> files;  // existing before
+    int first_stale;
+    std::vector<std::string> left;
+  } kCases[] = {
+      {"o.parquet", {"o-00000.parquet", "o-00001.parquet", "o-00002.parquet", "o.parquet"}, 1,
+       {"o-00000.parquet", "o.parquet"}},
+      {"{part}.parquet", {"00000.parquet", "00001.parquet", "123456.parquet", "0001.parquet"},
+       1, {"00000.parquet", "0001.parquet"}},
+      {"{part}/x.parquet", {"00000/x.parquet", "00003/x.parquet", "00003/y.parquet"}, 1,
+       {"00000/x.parquet", "00003/y.parquet"}},
+      {"x{part}y{part}", {"x00000y00000", "x00002y00002", "x00002y00003"}, 1,
+       {"x00000y00000", "x00002y00003"}},
+      {"{part}{part}", {"0000000000", "0000300003", "100000100000", "0000300004"}, 1,
+       {"0000000000", "0000300004"}},
+      {"2024.parquet", {"2024-00000.parquet", "2024-00001.parquet"}, 0, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.target);
+    testing::TempDir dir;
+    for (const std::string& file : c.files) {
+      std::filesystem::create_directories(std::filesystem::path(dir.File(file)).parent_path());
+      std::ofstream(dir.File(file)) << "x";
+    }
+    ASSERT_TRUE(RemoveStaleParts(dir.File(c.target), c.first_stale).ok());
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+      if (!entry.is_directory()) {
+        left.push_back(std::filesystem::relative(entry.path(), dir.path()).string());
+      }
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, c.left);
+  }
+}
+
+// Parts may name folders that do not exist yet, as a folder of parts for
+// Spark or DuckDB does; a single file's folder must exist.
+TEST_F(PartSplitterTest, PartsCreateTheirFolders) {
+  ASSERT_TRUE(Copy(2500, {.max_rows = 1000}, "orders/{part}/data.parquet").ok());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"orders/00000/data.parquet",
+                                               "orders/00001/data.parquet",
+                                               "orders/00002/data.parquet"}));
+  const nlohmann::json all = testing::QueryDuckDb(
+      "SELECT count(*)::VARCHAR FROM read_parquet('" + dir_.path() + "/orders/*/data.parquet')");
+  ASSERT_FALSE(all.is_null());
+  EXPECT_EQ(all["rows"][0][0], "2500");
+
+  Touch("file");
+  EXPECT_EQ(Copy(10, {.max_rows = 5}, "file/{part}.parquet").message(),
+            "open " + dir_.File("file/00000.parquet") + ": Not a directory");
+  EXPECT_EQ(Copy(10, {}, "missing/one.parquet").message(),
+            "open " + dir_.File("missing/one.parquet") + ": No such file or directory");
 }
 
 }  // namespace
