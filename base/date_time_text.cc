@@ -1,5 +1,7 @@
 #include "base/date_time_text.h"
 
+#include <charconv>
+
 namespace rowhaul {
 namespace {
 
@@ -83,7 +85,38 @@ bool ReadOffset(std::string_view text, size_t& pos, DateTimeFields& fields) {
   return true;
 }
 
+// At least two digits.
+void AppendTwoDigits(uint64_t value, std::string* out) {
+  if (value < 10) out->push_back('0');
+  char digits[24];
+  const auto written = std::to_chars(digits, digits + sizeof digits, value);
+  out->append(digits, written.ptr);
+}
+
 }  // namespace
+
+void AppendClockText(uint64_t hours, int minute, int second, int32_t nanosecond,
+                     int fraction_digits, std::string* out) {
+  AppendTwoDigits(hours, out);
+  out->push_back(':');
+  AppendTwoDigits(static_cast<uint64_t>(minute), out);
+  out->push_back(':');
+  AppendTwoDigits(static_cast<uint64_t>(second), out);
+  char fraction[9];
+  int32_t rest = nanosecond;
+  for (int digit = 8; digit >= 0; --digit) {
+    fraction[digit] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  }
+  int length = fraction_digits < 9 ? fraction_digits : 9;
+  if (fraction_digits == kTrimmedFraction) {
+    length = nanosecond == 0 ? 0 : 9;
+    while (length > 0 && fraction[length - 1] == '0') --length;
+  }
+  if (length <= 0) return;
+  out->push_back('.');
+  out->append(fraction, static_cast<size_t>(length));
+}
 
 std::optional<DateTimeFields> ParseDateTimeText(std::string_view text) {
   DateTimeFields fields;

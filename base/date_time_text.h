@@ -1,9 +1,11 @@
 // The calendar and clock fields of date-time texts such as databases send:
-// "2024-03-05", "13:45:30.5", "2024-03-05 13:45:30.123456 +05:30".
+// "2024-03-05", "13:45:30.5", "2024-03-05 13:45:30.123456 +05:30"; and the
+// clock text every formatted time shares.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace rowhaul {
@@ -31,5 +33,15 @@ struct DateTimeFields {
 // fixed digit counts (years four, the others two); the fraction has any
 // number of digits. None for any other text.
 std::optional<DateTimeFields> ParseDateTimeText(std::string_view text);
+
+// For AppendClockText: up to nine fraction digits, trailing zeros removed,
+// and none (nor the point) for a whole second.
+inline constexpr int kTrimmedFraction = -1;
+
+// Appends "HH:MM:SS", two digits each (hours take more past 99), then "."
+// and the first `fraction_digits` (up to 9) digits of the nanoseconds, none
+// for 0, or as kTrimmedFraction says.
+void AppendClockText(uint64_t hours, int minute, int second, int32_t nanosecond,
+                     int fraction_digits, std::string* out);
 
 }  // namespace rowhaul

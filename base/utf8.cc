@@ -1,6 +1,6 @@
 #include "base/utf8.h"
 
-#include <cstring>
+#include "base/little_endian.h"
 
 namespace rowhaul {
 
@@ -44,9 +44,7 @@ bool IsValidUtf8(std::string_view text) {
   while (pos < text.size()) {
     // Most column texts are ASCII: skip them eight bytes at a time.
     while (pos + 8 <= text.size()) {
-      uint64_t chunk;
-      std::memcpy(&chunk, text.data() + pos, 8);
-      if ((chunk & kHighBits) != 0) break;
+      if ((LoadLittleEndian<uint64_t>(text.data() + pos) & kHighBits) != 0) break;
       pos += 8;
     }
     // Short texts and tails are mostly ASCII too.

@@ -1,7 +1,9 @@
 // Writes a few million rows of mixed columns (INT64, INT32 with nulls,
 // DOUBLE, plain text, dictionary text with nulls) through the Parquet
-// writer into a temporary file. The row texts are made before timing, so
-// the figure covers buffering, number scans, encoding, Snappy and writes.
+// writer into a temporary file. The rows are made before timing, so the
+// figure covers buffering, number scans, encoding, Snappy and writes.
+// BM_WriteMixedRows hands every value as its column text; BM_WriteTypedRows
+// hands the numbers as typed fields instead, which skips their scans.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,23 +18,27 @@
 namespace rowhaul::parquet {
 namespace {
 
-
 constexpr int kColumns = 5;
 
 // Row i holds: id = i; qty = i % 1000, NULL when i % 20 == 0;
 // price = (i % 100000) / 100; note = "note-" + (i * 2654435761) mod 2^32;
 // category = "category_" + i % 200, NULL when i % 17 == 0.
-struct RowTexts {
+struct BenchRows {
   std::string bytes;
   std::vector<uint32_t> ends;  // per cell
-  std::vector<uint8_t> nulls;
+  std::vector<uint8_t> nulls;  // per cell
   uint64_t num_rows = 0;
+
+  std::string_view text(size_t cell) const {
+    const uint32_t begin = cell == 0 ? 0 : ends[cell - 1];
+    return std::string_view(bytes).substr(begin, ends[cell] - begin);
+  }
 };
 
-const RowTexts& Rows(uint64_t num_rows) {
-  static RowTexts rows;
+const BenchRows& Rows(uint64_t num_rows) {
+  static BenchRows rows;
   if (rows.num_rows == num_rows) return rows;
-  rows = RowTexts();
+  rows = BenchRows();
   rows.num_rows = num_rows;
   char text[64];
   const auto add = [&](int length, bool is_null) {
@@ -68,9 +74,26 @@ FileSchema BenchSchema() {
   return std::move(BuildFileSchema("bench", columns)).value();
 }
 
-void BM_WriteMixedRows(benchmark::State& state) {
+// Every field as its column text.
+void TextFields(const BenchRows& rows, uint64_t row, Field* fields) {
+  for (int c = 0; c < kColumns; ++c) {
+    const size_t cell = row * kColumns + c;
+    fields[c] = rows.nulls[cell] != 0 ? Field::Null() : Field::Bytes(rows.text(cell));
+  }
+}
+
+// The numbers as typed fields, the texts as before.
+void TypedFields(const BenchRows& rows, uint64_t row, Field* fields) {
+  TextFields(rows, row, fields);
+  fields[0] = Field::Int64(static_cast<int64_t>(row));
+  if (!fields[1].is_null()) fields[1] = Field::Int64(static_cast<int64_t>(row % 1000));
+  fields[2] = Field::Double(static_cast<double>(row % 100000) / 100);
+}
+
+void WriteRows(benchmark::State& state,
+               void (*make_fields)(const BenchRows&, uint64_t, Field*)) {
   const uint64_t num_rows = static_cast<uint64_t>(state.range(0));
-  const RowTexts& rows = Rows(num_rows);
+  const BenchRows& rows = Rows(num_rows);
   const char* dir = std::getenv("TMPDIR");
   const std::string path =
       std::string(dir ? dir : "/tmp") + "/rowhaul_writer_bench.parquet";
@@ -83,16 +106,10 @@ void BM_WriteMixedRows(benchmark::State& state) {
       state.SkipWithError(writer.status().message().c_str());
       break;
     }
-    Field row[kColumns];
-    uint32_t begin = 0;
+    Field fields[kColumns];
     for (uint64_t r = 0; r < num_rows; ++r) {
-      for (int c = 0; c < kColumns; ++c) {
-        const size_t cell = r * kColumns + c;
-        row[c].is_null = rows.nulls[cell] != 0;
-        row[c].bytes = std::string_view(rows.bytes).substr(begin, rows.ends[cell] - begin);
-        begin = rows.ends[cell];
-      }
-      const Status status = (*writer)->Write(row);
+      make_fields(rows, r, fields);
+      const Status status = (*writer)->Write(fields);
       if (!status.ok()) state.SkipWithError(status.message().c_str());
     }
     const Status status = (*writer)->Stop();
@@ -109,7 +126,15 @@ void BM_WriteMixedRows(benchmark::State& state) {
       benchmark::Counter::kIsRate);
 }
 
+void BM_WriteMixedRows(benchmark::State& state) { WriteRows(state, TextFields); }
+void BM_WriteTypedRows(benchmark::State& state) { WriteRows(state, TypedFields); }
+
 BENCHMARK(BM_WriteMixedRows)
+    ->Arg(3000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_WriteTypedRows)
     ->Arg(3000000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

@@ -2,17 +2,21 @@
 // columns chosen by the input. A file that finishes must decode with our own
 // Thrift reader, keep its layout invariants, count every row and NULL, and
 // carry integer minima and maxima equal to those of the values written.
-// Columns may also be exactly typed and fed PLAIN bytes (unsigned integers,
-// FLOAT, a decimal in fixed bytes, raw bytes), where a value of the wrong
-// width must fail cleanly.
+// Columns may also be exactly typed and fed typed fields from the input's
+// bytes (unsigned integers, FLOAT, a decimal in fixed bytes, raw bytes),
+// where bytes of the wrong width give a field the column does not take,
+// which must fail cleanly. Text columns of numbers may take their values as
+// typed numbers: the same rows written once with the numbers typed and once
+// as their texts must give the same errors or the same bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/float_text.h"
+#include "base/little_endian.h"
 #include "fuzz/fuzz_check.h"
 #include "parquet/value_scan.h"
 #include "parquet/writer.h"
@@ -48,22 +52,49 @@ struct Expected {
   std::optional<uint64_t> umin, umax;  // unsigned PLAIN columns only
 };
 
-uint64_t UnsignedLittleEndian(std::string_view bytes) {
-  uint64_t value = 0;
-  std::memcpy(&value, bytes.data(), std::min<size_t>(bytes.size(), 8));
-  return value;
+// A cell of the input as the two writes give it: `typed` to the one that
+// takes typed numbers, `text` to the one that takes texts (the same field
+// where no number stands in for a text).
+struct CellFields {
+  Field typed;
+  Field text;
+  std::string number_text;  // the text a typed number stands for
+};
+
+// The field of PLAIN bytes for a plain column: a typed value where the width
+// fits, else the bytes, which a numeric column does not take.
+Field PlainField(const TestColumn& column, std::string_view bytes) {
+  if (column.type == PhysicalType::kInt64 && bytes.size() == 8) {
+    return Field::Int64(rowhaul::LoadLittleEndian<int64_t>(bytes.data()));
+  }
+  if (column.type == PhysicalType::kInt32 && bytes.size() == 4) {
+    return Field::Int64(rowhaul::LoadLittleEndian<int32_t>(bytes.data()));
+  }
+  if (column.type == PhysicalType::kFloat && bytes.size() == 4) {
+    return Field::Float(rowhaul::LoadLittleEndian<float>(bytes.data()));
+  }
+  return Field::Bytes(bytes);
 }
 
-int64_t LittleEndian(const std::string& bytes) {
-  int64_t value = 0;
-  if (bytes.size() == 4) {
-    int32_t narrow = 0;
-    std::memcpy(&narrow, bytes.data(), 4);
-    value = narrow;
-  } else if (bytes.size() == 8) {
-    std::memcpy(&value, bytes.data(), 8);
+// A text of a numeric text column, given to the typed write as the number it
+// scans to; the text write gets that number's own text. Texts that do not
+// scan go to both as they are. An integer text goes to a DOUBLE column as
+// an Int64 when its length is even.
+void TypedNumber(PhysicalType type, std::string_view text, CellFields* cell) {
+  cell->number_text.clear();
+  int64_t integer = 0;
+  double number = 0;
+  const bool is_integer = rowhaul::parquet::ScanInt64(text, &integer).ok();
+  if (type != PhysicalType::kDouble || (is_integer && text.size() % 2 == 0)) {
+    if (!is_integer) return;
+    cell->typed = Field::Int64(integer);
+    cell->number_text = std::to_string(integer);
+  } else {
+    if (!rowhaul::parquet::ScanDouble(text, &number).ok()) return;
+    cell->typed = Field::Double(number);
+    rowhaul::AppendShortestFloat64(number, &cell->number_text);
   }
-  return value;
+  cell->text = Field::Bytes(cell->number_text);
 }
 
 bool GtestFailed() { return ::testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed(); }
@@ -85,13 +116,21 @@ void CheckFile(const std::string& bytes, const std::vector<TestColumn>& columns,
       const fixture::ThriftValue& stats = meta[12];
       if (stats.Has(3)) nulls[column_idx] += stats[3].i;
       const Expected& want = expected[column_idx];
-      if (footer[4].list.size() == 1 && want.min && stats.Has(6) && stats.Has(5)) {
-        FUZZ_CHECK(LittleEndian(stats[6].binary) == *want.min);
-        FUZZ_CHECK(LittleEndian(stats[5].binary) == *want.max);
+      const bool one_group = footer[4].list.size() == 1 && stats.Has(6) && stats.Has(5);
+      if (one_group && want.min) {
+        const bool narrow = stats[6].binary.size() == 4;
+        const auto load = [&](const std::string& bound) {
+          return narrow ? rowhaul::LoadLittleEndian<int32_t>(bound.data())
+                        : rowhaul::LoadLittleEndian<int64_t>(bound.data());
+        };
+        FUZZ_CHECK(load(stats[6].binary) == *want.min);
+        FUZZ_CHECK(load(stats[5].binary) == *want.max);
       }
-      if (footer[4].list.size() == 1 && want.umin && stats.Has(6) && stats.Has(5)) {
-        FUZZ_CHECK(UnsignedLittleEndian(stats[6].binary) == *want.umin);
-        FUZZ_CHECK(UnsignedLittleEndian(stats[5].binary) == *want.umax);
+      if (one_group && want.umin) {
+        FUZZ_CHECK(rowhaul::LoadLittleEndian<uint64_t>(stats[6].binary.data(),
+                                                       stats[6].binary.size()) == *want.umin);
+        FUZZ_CHECK(rowhaul::LoadLittleEndian<uint64_t>(stats[5].binary.data(),
+                                                       stats[5].binary.size()) == *want.umax);
         FUZZ_CHECK(!stats.Has(1) && !stats.Has(2));  // no signed legacy bounds
       }
     }
@@ -102,6 +141,28 @@ void CheckFile(const std::string& bytes, const std::vector<TestColumn>& columns,
   }
 }
 
+// Notes what a cell's value should do to its column's statistics.
+void Expect(const TestColumn& column, const CellFields& cell, Expected* want) {
+  const Field& field = cell.text;
+  if (field.is_null()) {
+    ++want->nulls;
+  } else if (column.input == ValueInput::kPlain) {
+    if (column.logical.kind == Kind::kInteger && field.kind() == Field::Kind::kInt64) {
+      // Unsigned: the bits of the 4 or 8 bytes given.
+      const uint64_t value = column.type == PhysicalType::kInt32
+                                 ? static_cast<uint32_t>(field.int64_value())
+                                 : static_cast<uint64_t>(field.int64_value());
+      want->umin = std::min(want->umin.value_or(value), value);
+      want->umax = std::max(want->umax.value_or(value), value);
+    }
+  } else if (int64_t number = 0;
+             (column.type == PhysicalType::kInt64 || column.type == PhysicalType::kInt32) &&
+             ScanInt64(field.bytes(), &number).ok()) {
+    want->min = std::min(want->min.value_or(number), number);
+    want->max = std::max(want->max.value_or(number), number);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -109,6 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t column_count = 1 + data[0] % 4;
   if (size < 1 + column_count) return 0;
   std::vector<TestColumn> columns;
+  std::vector<bool> typed_numbers;
   for (size_t column_idx = 0; column_idx < column_count; ++column_idx) {
     const uint8_t choice = data[1 + column_idx];
     TestColumn column;
@@ -118,6 +180,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     column.optional = (choice & 0x10) != 0;
     column.dictionary = (choice & 0x20) != 0;
     columns.push_back(column);
+    typed_numbers.push_back((choice & 0x80) != 0 && column.input == ValueInput::kText &&
+                            column.type != PhysicalType::kByteArray);
   }
   const FileSchema schema = fixture::MakeSchema(columns);
   FUZZ_CHECK(!GtestFailed());
@@ -125,53 +189,55 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The rest is the fields, NUL-separated, row after row; "\x01" is NULL.
   const std::vector<std::string_view> texts = rowhaul::fuzz::SplitAtNul(
       rowhaul::fuzz::AsText(data + 1 + column_count, size - 1 - column_count));
-  fixture::MemoryOutputFile file;
-  auto writer = Writer::Create(schema, &file, 2);
-  FUZZ_CHECK(writer.ok());
+  fixture::MemoryOutputFile typed_file;
+  fixture::MemoryOutputFile text_file;
+  auto typed_writer = Writer::Create(schema, &typed_file, 2);
+  auto text_writer = Writer::Create(schema, &text_file, 2);
+  FUZZ_CHECK(typed_writer.ok() && text_writer.ok());
   std::vector<Expected> expected(column_count);
   const bool all_text = std::all_of(columns.begin(), columns.end(), [](const TestColumn& c) {
-    return c.type == PhysicalType::kByteArray;
+    return c.type == PhysicalType::kByteArray && c.input == ValueInput::kText;
   });
   int64_t rows = 0;
+  std::vector<CellFields> cells(column_count);
+  std::vector<Field> typed_row(column_count), text_row(column_count);
   for (size_t first = 0; first + column_count <= texts.size(); first += column_count) {
-    std::vector<Field> row;
     for (size_t column_idx = 0; column_idx < column_count; ++column_idx) {
       const std::string_view text = texts[first + column_idx];
-      const bool is_null = text == "\x01";
-      row.push_back({is_null ? std::string_view() : text, is_null});
-      Expected& want = expected[column_idx];
-      const PhysicalType type = columns[column_idx].type;
-      const bool is_plain = columns[column_idx].input == ValueInput::kPlain;
-      const size_t width = type == PhysicalType::kInt64 ? 8 : 4;
-      int64_t number = 0;
-      if (is_null) {
-        ++want.nulls;
-      } else if (is_plain) {
-        if (columns[column_idx].logical.kind == Kind::kInteger && text.size() == width) {
-          const uint64_t value = UnsignedLittleEndian(text);
-          want.umin = std::min(want.umin.value_or(value), value);
-          want.umax = std::max(want.umax.value_or(value), value);
-        }
-      } else if ((type == PhysicalType::kInt64 || type == PhysicalType::kInt32) &&
-                 ScanInt64(text, &number).ok()) {
-        want.min = std::min(want.min.value_or(number), number);
-        want.max = std::max(want.max.value_or(number), number);
+      const TestColumn& column = columns[column_idx];
+      CellFields& cell = cells[column_idx];
+      if (text == "\x01") cell.typed = Field::Null();
+      else if (column.input == ValueInput::kPlain) cell.typed = PlainField(column, text);
+      else cell.typed = Field::Bytes(text);
+      cell.text = cell.typed;
+      if (typed_numbers[column_idx] && !cell.typed.is_null()) {
+        TypedNumber(column.type, text, &cell);
       }
+      typed_row[column_idx] = cell.typed;
+      text_row[column_idx] = cell.text;
+      Expect(column, cell, &expected[column_idx]);
     }
-    const rowhaul::Status status = writer.value()->Write(row);
-    if (!status.ok()) {
-      // Only a NULL in a REQUIRED column or a text that is no number of its
-      // type may stop a row.
-      FUZZ_CHECK(status.message().find("NOT NULL") != std::string::npos || !all_text);
+    const rowhaul::Status typed_status = typed_writer.value()->Write(typed_row);
+    const rowhaul::Status text_status = text_writer.value()->Write(text_row);
+    FUZZ_CHECK(typed_status.message() == text_status.message());
+    if (!text_status.ok()) {
+      // Only a NULL in a REQUIRED column or a field its column does not take
+      // may stop a row at once.
+      const std::string& message = text_status.message();
+      FUZZ_CHECK(message.find("NOT NULL") != std::string::npos ||
+                 (!all_text && message.starts_with("column \"c")));
       return 0;
     }
     ++rows;
   }
-  const rowhaul::Status stopped = writer.value()->Stop();
-  if (!stopped.ok()) {
+  const rowhaul::Status typed_stopped = typed_writer.value()->Stop();
+  const rowhaul::Status text_stopped = text_writer.value()->Stop();
+  FUZZ_CHECK(typed_stopped.message() == text_stopped.message());
+  if (!text_stopped.ok()) {
     FUZZ_CHECK(!all_text);
     return 0;
   }
-  CheckFile(file.bytes(), columns, expected, rows);
+  FUZZ_CHECK(typed_file.bytes() == text_file.bytes());
+  CheckFile(text_file.bytes(), columns, expected, rows);
   return 0;
 }

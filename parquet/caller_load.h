@@ -6,6 +6,20 @@
 
 namespace rowhaul::parquet {
 
+// The clocks CallerLoad reads; tests give their own.
+class CallerClock {
+ public:
+  virtual ~CallerClock() = default;
+  // Monotonic wall time.
+  virtual std::chrono::nanoseconds Now() const = 0;
+  // The CPU time, user and system, that the calling thread has used.
+  virtual std::chrono::nanoseconds ThreadCpuTime() const = 0;
+};
+
+// The machine's clocks. Where the thread CPU clock is missing it reads zero,
+// which makes a caller that always has time.
+const CallerClock& SystemCallerClock();
+
 // A caller that, since its previous flush, waited (for the rows a database
 // sends, say) at least as long as converting a flush itself last took
 // converts the next one too: handing small blocks to worker threads and
@@ -15,7 +29,8 @@ namespace rowhaul::parquet {
 // either way.
 class CallerLoad {
  public:
-  CallerLoad() { StartInterval(); }
+  // `clock` must outlive the CallerLoad.
+  explicit CallerLoad(const CallerClock& clock = SystemCallerClock());
 
   // At the start of a flush. True until a conversion on the caller has been
   // measured.
@@ -32,7 +47,8 @@ class CallerLoad {
  private:
   void StartInterval();
 
-  std::chrono::steady_clock::time_point interval_start_;
+  const CallerClock* clock_;
+  std::chrono::nanoseconds interval_start_{0};
   std::chrono::nanoseconds interval_start_cpu_{0};
   std::chrono::nanoseconds conversion_start_cpu_{0};
   std::chrono::nanoseconds conversion_cpu_{0};  // of the last one on the caller

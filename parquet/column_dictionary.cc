@@ -1,6 +1,6 @@
 #include "parquet/column_dictionary.h"
 
-#include <cstring>
+#include "base/little_endian.h"
 
 namespace rowhaul::parquet {
 namespace {
@@ -10,12 +10,6 @@ constexpr size_t kInitialSlots = 1024;
 uint64_t Mix(uint64_t a, uint64_t b) {
   const __uint128_t product = static_cast<__uint128_t>(a) * b;
   return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
-}
-
-uint64_t Load64(const char* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
 }
 
 }  // namespace
@@ -32,16 +26,14 @@ uint64_t ColumnDictionary::Hash(std::string_view value) {
   const char* p = value.data();
   size_t n = value.size();
   while (n >= 16) {
-    h = Mix(Load64(p) ^ kMul, Load64(p + 8) ^ h);
+    h = Mix(LoadLittleEndian<uint64_t>(p) ^ kMul, LoadLittleEndian<uint64_t>(p + 8) ^ h);
     p += 16;
     n -= 16;
   }
   if (n >= 8) {
-    h = Mix(Load64(p) ^ kMul, Load64(p + n - 8) ^ h);
+    h = Mix(LoadLittleEndian<uint64_t>(p) ^ kMul, LoadLittleEndian<uint64_t>(p + n - 8) ^ h);
   } else if (n > 0) {
-    uint64_t tail = 0;
-    std::memcpy(&tail, p, n);
-    h = Mix(tail ^ kMul, h ^ n);
+    h = Mix(LoadLittleEndian<uint64_t>(p, n) ^ kMul, h ^ n);
   }
   return Mix(h, kMul ^ kSeed);
 }
@@ -56,12 +48,11 @@ uint32_t ColumnDictionary::IndexOf(std::string_view value) {
     }
     slot = (slot + 1) & mask_;
   }
-  const uint32_t index = static_cast<uint32_t>(ends_.size());
-  arena_.append(value);
-  ends_.push_back(arena_.size());
+  const uint32_t index = static_cast<uint32_t>(values_.size());
+  values_.Append(value);
   slots_[slot] = index + 1;
   slot_hashes_[slot] = hash;
-  if (ends_.size() * 2 > slots_.size()) Grow();
+  if (values_.size() * 2 > slots_.size()) Grow();
   return index;
 }
 

@@ -9,9 +9,10 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 #include <vector>
+
+#include "parquet/string_arena.h"
 
 namespace rowhaul::parquet {
 
@@ -24,27 +25,23 @@ class ColumnDictionary {
   // The index of `value`, appending it first when it is new.
   uint32_t IndexOf(std::string_view value);
 
-  size_t size() const { return ends_.size(); }
+  size_t size() const { return values_.size(); }
   bool full() const { return full_; }
   void MarkFull() { full_ = true; }
   // The PLAIN body of the dictionary page: each value with a 4-byte length.
-  uint64_t page_body_bytes() const { return arena_.size() + 4 * ends_.size(); }
+  uint64_t page_body_bytes() const { return values_.total_length() + 4 * values_.size(); }
   // Memory the dictionary holds, lookup table included.
   uint64_t held_bytes() const {
-    return arena_.capacity() + ends_.capacity() * sizeof(uint64_t) +
+    return values_.reserved_bytes() +
            slots_.capacity() * (sizeof(uint32_t) + sizeof(uint64_t));
   }
-  std::string_view value(size_t index) const {
-    const uint64_t begin = index == 0 ? 0 : ends_[index - 1];
-    return std::string_view(arena_).substr(begin, ends_[index] - begin);
-  }
+  std::string_view value(size_t index) const { return values_[index]; }
 
  private:
   static uint64_t Hash(std::string_view value);
   void Grow();
 
-  std::string arena_;            // all values back to back
-  std::vector<uint64_t> ends_;   // end offset of each value in arena_
+  StringArena values_;
   // Open addressing: slot holds index + 1 (0 = empty) and the hash beside it.
   std::vector<uint32_t> slots_;
   std::vector<uint64_t> slot_hashes_;

@@ -102,19 +102,27 @@ void Compressor::Compress(std::string_view input, std::string* output) {
   }
   if (!contexts_) contexts_ = std::make_unique<Contexts>();
   if (compression_.codec == CompressionCodec::kZstd) {
-    if (contexts_->zstd == nullptr) contexts_->zstd = ZSTD_createCCtx();
-    output->resize(ZSTD_compressBound(input.size()));
-    const size_t length = ZSTD_compressCCtx(
-        contexts_->zstd, output->data(), output->size(), input.data(), input.size(),
-        compression_.level.value_or(ZSTD_CLEVEL_DEFAULT));
-    if (ZSTD_isError(length)) {
-      throw std::runtime_error(std::string("ZSTD compression failed: ") +
-                               ZSTD_getErrorName(length));
-    }
-    output->resize(length);
-    return;
+    CompressZstd(input, output);
+  } else {
+    CompressGzip(input, output);
   }
-  // GZIP: one deflate stream, reset between pages.
+}
+
+void Compressor::CompressZstd(std::string_view input, std::string* output) {
+  if (contexts_->zstd == nullptr) contexts_->zstd = ZSTD_createCCtx();
+  output->resize(ZSTD_compressBound(input.size()));
+  const size_t length = ZSTD_compressCCtx(
+      contexts_->zstd, output->data(), output->size(), input.data(), input.size(),
+      compression_.level.value_or(ZSTD_CLEVEL_DEFAULT));
+  if (ZSTD_isError(length)) {
+    throw std::runtime_error(std::string("ZSTD compression failed: ") +
+                             ZSTD_getErrorName(length));
+  }
+  output->resize(length);
+}
+
+// One deflate stream, reset between pages.
+void Compressor::CompressGzip(std::string_view input, std::string* output) {
   z_stream& stream = contexts_->gzip;
   if (!contexts_->gzip_ready) {
     if (deflateInit2(&stream, compression_.level.value_or(kGzipDefaultLevel), Z_DEFLATED,

@@ -40,6 +40,10 @@ class Compressor {
 
  private:
   struct Contexts;
+  // With contexts_ made.
+  void CompressZstd(std::string_view input, std::string* output);
+  void CompressGzip(std::string_view input, std::string* output);
+
   Compression compression_;
   std::unique_ptr<Contexts> contexts_;  // made on first use
 };

@@ -14,14 +14,14 @@
 
 namespace rowhaul::parquet {
 
-// How a leaf's field bytes reach Writer::Write.
+// How a leaf's values reach Writer::Write (which says what fields each
+// takes).
 enum class ValueInput {
   // Column text, scanned into the physical type (the default).
   kText,
-  // The value's PLAIN encoding already: 4 or 8 bytes little-endian for
-  // INT32, INT64, FLOAT and DOUBLE; exactly `type_length` bytes for
-  // FIXED_LEN_BYTE_ARRAY (a decimal in big-endian two's complement); the
-  // bytes themselves, unchecked, for BYTE_ARRAY.
+  // The values themselves, stored as they are: numbers as numbers, exactly
+  // `type_length` bytes for FIXED_LEN_BYTE_ARRAY (a decimal in big-endian
+  // two's complement), the bytes, unchecked, for BYTE_ARRAY.
   kPlain,
 };
 

@@ -131,11 +131,6 @@ void WriteRowGroup(const RowGroup& g, ThriftCompactWriter* w) {
 
 }  // namespace
 
-void SerializeStatistics(const Statistics& stats, std::string* out) {
-  ThriftCompactWriter w(out);
-  WriteStatistics(stats, &w);
-}
-
 void SerializePageHeader(const PageHeader& h, std::string* out) {
   ThriftCompactWriter w(out);
   w.BeginStruct();
@@ -161,11 +156,6 @@ void SerializePageHeader(const PageHeader& h, std::string* out) {
     w.EndStruct();
   }
   w.EndStruct();
-}
-
-void SerializeSchemaElement(const SchemaElement& element, std::string* out) {
-  ThriftCompactWriter w(out);
-  WriteSchemaElement(element, &w);
 }
 
 void SerializeFileMetaData(const FileMetaData& f, std::string* out) {

@@ -98,9 +98,7 @@ struct OffsetIndex {
   std::vector<PageLocation> page_locations;
 };
 
-void SerializeStatistics(const Statistics& stats, std::string* out);
 void SerializePageHeader(const PageHeader& header, std::string* out);
-void SerializeSchemaElement(const SchemaElement& element, std::string* out);
 void SerializeFileMetaData(const FileMetaData& footer, std::string* out);
 void SerializeColumnIndex(const ColumnIndex& index, std::string* out);
 void SerializeOffsetIndex(const OffsetIndex& index, std::string* out);

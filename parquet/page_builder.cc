@@ -1,11 +1,10 @@
 #include "parquet/page_builder.h"
 
-#include <cstring>
 #include <optional>
-#include <span>
 #include <string_view>
 #include <type_traits>
 
+#include "base/little_endian.h"
 #include "parquet/metadata.h"
 #include "parquet/rle_encoder.h"
 #include "parquet/statistics_truncation.h"
@@ -14,67 +13,154 @@
 namespace rowhaul::parquet {
 namespace {
 
-// Per kind of value: the size counted towards the page limit, the PLAIN
-// bytes, the statistics bytes and the sort order.
+// How values are measured and encoded. Numbers are PLAIN as their
+// little-endian bytes; a byte string takes a 4-byte length before its bytes,
+// except in a FIXED_LEN_BYTE_ARRAY leaf (`fixed_length`).
+
+// What a value counts towards the page size limit.
 template <typename T>
-struct FixedTraits {
-  using Value = T;
-  static constexpr bool kShortenable = false;
-  static uint64_t Size(const T&) { return sizeof(T); }
-  static std::string_view Bytes(const T& v) {
-    return {reinterpret_cast<const char*>(&v), sizeof(T)};
-  }
-  static void AppendPlain(std::span<const T> values, std::string* out) {
-    out->append(reinterpret_cast<const char*>(values.data()),
-                values.size() * sizeof(T));
-  }
-  static bool Less(const T& a, const T& b) { return a < b; }
-  // NaN has no place in an order, so it stays out of min and max.
-  static bool Unordered(const T& v) { return v != v; }
-  static uint64_t PlainSize(const T&) { return sizeof(T); }
-};
+uint64_t CountedSize(T) {
+  return sizeof(T);
+}
+uint64_t CountedSize(std::string_view value) { return value.size(); }
 
-// INT32 and INT64 holding unsigned integers.
 template <typename T>
-struct UnsignedTraits : FixedTraits<T> {
-  static bool Less(const T& a, const T& b) {
-    using U = std::make_unsigned_t<T>;
-    return static_cast<U>(a) < static_cast<U>(b);
+uint64_t PlainSize(std::span<const T> values, bool) {
+  return values.size_bytes();
+}
+uint64_t PlainSize(std::span<const std::string_view> values, bool fixed_length) {
+  uint64_t size = 0;
+  for (std::string_view value : values) size += value.size() + (fixed_length ? 0 : 4);
+  return size;
+}
+
+template <typename T>
+void AppendPlain(std::span<const T> values, bool, std::string* out) {
+  AppendLittleEndian(values, out);
+}
+void AppendPlain(std::span<const std::string_view> values, bool fixed_length,
+                 std::string* out) {
+  for (std::string_view value : values) {
+    if (!fixed_length) AppendLittleEndian(static_cast<uint32_t>(value.size()), out);
+    out->append(value);
   }
+}
+
+// A value's statistics bytes, which also key it in a dictionary: its PLAIN
+// bytes, without the length of a byte string.
+template <typename T>
+class StatisticsBytes {
+ public:
+  explicit StatisticsBytes(T value) { StoreLittleEndian(value, bytes_); }
+  std::string_view view() const { return {bytes_, sizeof(T)}; }
+
+ private:
+  char bytes_[sizeof(T)];
+};
+template <>
+class StatisticsBytes<std::string_view> {
+ public:
+  explicit StatisticsBytes(std::string_view value) : value_(value) {}
+  std::string_view view() const { return value_; }
+
+ private:
+  std::string_view value_;
 };
 
-struct ByteArrayTraits {
-  using Value = std::string_view;
-  static constexpr bool kShortenable = true;
-  static uint64_t Size(std::string_view v) { return v.size(); }
-  static std::string_view Bytes(std::string_view v) { return v; }
-  static void AppendPlain(std::span<const std::string_view> values,
-                          std::string* out) {
-    for (std::string_view v : values) {
-      const uint32_t length = static_cast<uint32_t>(v.size());
-      out->append(reinterpret_cast<const char*>(&length), 4);
-      out->append(v);
-    }
-  }
-  static bool Less(std::string_view a, std::string_view b) { return a < b; }
-  static bool Unordered(std::string_view) { return false; }
-  static uint64_t PlainSize(std::string_view v) { return 4 + v.size(); }
-};
+template <typename T>
+std::span<const T> DenseValues(const ColumnValues& values) {
+  if constexpr (std::is_same_v<T, int32_t>) return values.int32s;
+  if constexpr (std::is_same_v<T, int64_t>) return values.int64s;
+  if constexpr (std::is_same_v<T, float>) return values.floats;
+  if constexpr (std::is_same_v<T, double>) return values.doubles;
+  if constexpr (std::is_same_v<T, std::string_view>) return values.byte_arrays;
+}
 
-// FIXED_LEN_BYTE_ARRAY: the bytes without a length, never shortened (a bound
-// must keep the fixed length). Decimals order as signed big-endian numbers.
-template <bool kSignedBigEndian>
-struct FixedLenTraits : ByteArrayTraits {
-  static constexpr bool kShortenable = false;
-  static void AppendPlain(std::span<const std::string_view> values,
-                          std::string* out) {
-    for (std::string_view v : values) out->append(v);
+// Where the next page ends: entries are taken until the sizes of their
+// values reach the page size limit. A leaf without a dictionary takes its
+// first entry without counting it.
+template <typename T>
+void FindPageEnd(const ColumnValues& values, std::span<const T> dense,
+                 bool count_first_entry, size_t* entry, size_t* value) {
+  uint64_t counted = 0;
+  if (!count_first_entry) {
+    if (values.has_value(*entry)) ++*value;
+    ++*entry;
   }
-  static bool Less(std::string_view a, std::string_view b) {
-    return kSignedBigEndian ? SignedBigEndianLess(a, b) : a < b;
+  while (*entry < values.num_entries && counted < kPageSizeLimit) {
+    if (values.has_value(*entry)) counted += CountedSize(dense[(*value)++]);
+    ++*entry;
   }
-  static uint64_t PlainSize(std::string_view v) { return v.size(); }
-};
+}
+
+// Whether a page whose PLAIN values take `plain_bytes` is
+// dictionary-encoded: only while the dictionary page stays within its limit
+// with these values added. A dictionary that would pass it is full for the
+// rest of the row group.
+bool UseDictionary(ColumnDictionary* dictionary, uint64_t plain_bytes) {
+  if (dictionary == nullptr) return false;
+  if (!dictionary->full() &&
+      dictionary->page_body_bytes() + plain_bytes > kDictionaryPageLimit) {
+    dictionary->MarkFull();
+  }
+  return !dictionary->full();
+}
+
+// `bound` takes `bytes`, or its shortened form where there is one.
+void SetBound(std::string_view bytes, std::optional<std::string> shortened,
+              std::string* bound, bool* exact) {
+  *exact = !shortened;
+  if (shortened) {
+    *bound = std::move(*shortened);
+  } else {
+    bound->assign(bytes);
+  }
+}
+
+// The page's minimum and maximum in `Order`; among equal minima the last
+// wins, among equal maxima the first. Long BYTE_ARRAY bounds are shortened.
+template <typename Order>
+void SetPageBounds(std::span<const typename Order::Value> page_values, bool shortenable,
+                   Page* page) {
+  using T = typename Order::Value;
+  const T* min = nullptr;
+  const T* max = nullptr;
+  for (const T& value : page_values) {
+    if (Order::Unordered(value)) continue;
+    if (min == nullptr || !Order::Less(*min, value)) min = &value;
+    if (max == nullptr || Order::Less(*max, value)) max = &value;
+  }
+  if (min == nullptr) return;
+  page->has_min_max = true;
+  const StatisticsBytes<T> min_bytes(*min);
+  const StatisticsBytes<T> max_bytes(*max);
+  SetBound(min_bytes.view(),
+           shortenable ? ShortenedLowerBound(min_bytes.view()) : std::nullopt, &page->min,
+           &page->min_exact);
+  SetBound(max_bytes.view(),
+           shortenable ? ShortenedUpperBound(max_bytes.view()) : std::nullopt, &page->max,
+           &page->max_exact);
+}
+
+PageHeader DataPageHeaderOf(const LeafColumn& leaf, const Page& page,
+                            bool dictionary_encoded) {
+  PageHeader header;
+  header.type = PageType::kDataPage;
+  header.data_page_header.num_values = page.num_values;
+  header.data_page_header.encoding =
+      dictionary_encoded ? Encoding::kPlainDictionary : Encoding::kPlain;
+  if (leaf.omit_stats) return header;
+  Statistics& stats = header.data_page_header.statistics;
+  stats.null_count = page.null_count;
+  stats.legacy_min_max = leaf.order == ValueOrder::kPhysical;
+  if (page.has_min_max) {
+    stats.min = page.min;
+    stats.max = page.max;
+    stats.min_exact = page.min_exact;
+    stats.max_exact = page.max_exact;
+  }
+  return header;
+}
 
 // Scratch that one huge page grew is given back rather than kept for the
 // many small pages that usually follow.
@@ -84,21 +170,93 @@ void ReleaseIfLarge(std::string* scratch) {
   if (scratch->capacity() > kKeptScratchBytes) std::string().swap(*scratch);
 }
 
-void AppendLittleEndian32(uint32_t v, std::string* out) {
-  out->append(reinterpret_cast<const char*>(&v), 4);
-}
-
 }  // namespace
 
-void PageBuilder::StartBody(const ColumnValues& values, size_t first,
-                            size_t end, const LeafColumn& leaf) {
+Status PageBuilder::MakePlainPages(const LeafColumn& leaf, const ColumnValues& values,
+                                   std::vector<Page>* pages) {
+  return MakeDataPages(leaf, values, nullptr, pages);
+}
+
+Status PageBuilder::MakeDictionaryPages(const LeafColumn& leaf,
+                                        const ColumnValues& values,
+                                        ColumnDictionary* dictionary,
+                                        std::vector<Page>* pages) {
+  return MakeDataPages(leaf, values, dictionary, pages);
+}
+
+Status PageBuilder::MakeDataPages(const LeafColumn& leaf, const ColumnValues& values,
+                                  ColumnDictionary* dictionary,
+                                  std::vector<Page>* pages) {
+  return VisitValueOrder(leaf, [&](auto order) {
+    using Order = decltype(order);
+    return MakeDataPagesInOrder<Order>(
+        leaf, values, DenseValues<typename Order::Value>(values), dictionary, pages);
+  });
+}
+
+template <typename Order>
+Status PageBuilder::MakeDataPagesInOrder(const LeafColumn& leaf,
+                                         const ColumnValues& values,
+                                         std::span<const typename Order::Value> dense,
+                                         ColumnDictionary* dictionary,
+                                         std::vector<Page>* pages) {
+  size_t entry = 0;
+  size_t value = 0;
+  while (entry < values.num_entries) {
+    const size_t first_entry = entry;
+    const size_t first_value = value;
+    FindPageEnd(values, dense, dictionary != nullptr, &entry, &value);
+    ROWHAUL_RETURN_IF_ERROR(MakeDataPage<Order>(
+        leaf, values, first_entry, entry, dense.subspan(first_value, value - first_value),
+        dictionary, pages));
+  }
+  return Status::Ok();
+}
+
+template <typename Order>
+Status PageBuilder::MakeDataPage(const LeafColumn& leaf, const ColumnValues& values,
+                                 size_t first_entry, size_t end_entry,
+                                 std::span<const typename Order::Value> page_values,
+                                 ColumnDictionary* dictionary, std::vector<Page>* pages) {
+  const bool fixed_length = leaf.type == PhysicalType::kFixedLenByteArray;
+  const uint64_t plain_bytes = PlainSize(page_values, fixed_length);
+  ROWHAUL_RETURN_IF_ERROR(CheckPageSize(plain_bytes));
+  const bool dictionary_encoded = UseDictionary(dictionary, plain_bytes);
+
+  StartBody(values, first_entry, end_entry, leaf);
+  if (dictionary_encoded) {
+    AppendDictionaryIndices(page_values, dictionary);
+  } else {
+    AppendPlain(page_values, fixed_length, &body_);
+  }
+
+  Page& page = pages->emplace_back();
+  page.num_values = static_cast<int32_t>(end_entry - first_entry);
+  page.null_count = static_cast<int64_t>(page.num_values - page_values.size());
+  page.has_values = !page_values.empty();
+  SetPageBounds<Order>(page_values, leaf.type == PhysicalType::kByteArray, &page);
+  PageHeader header = DataPageHeaderOf(leaf, page, dictionary_encoded);
+  return Finish(&header, &page);
+}
+
+void PageBuilder::StartBody(const ColumnValues& values, size_t first, size_t end,
+                            const LeafColumn& leaf) {
   body_.clear();
   if (leaf.max_definition_level == 0) return;
   body_.append(4, '\0');
-  AppendRleRuns(std::span<const uint8_t>(values.defined).subspan(first, end - first),
-                1, &body_);
-  const uint32_t length = static_cast<uint32_t>(body_.size() - 4);
-  std::memcpy(body_.data(), &length, 4);
+  AppendDefinitionLevels(values.defined.subspan(first, end - first), &body_);
+  StoreLittleEndian(static_cast<uint32_t>(body_.size() - 4), body_.data());
+}
+
+template <typename T>
+void PageBuilder::AppendDictionaryIndices(std::span<const T> page_values,
+                                          ColumnDictionary* dictionary) {
+  indices_.clear();
+  for (const T& value : page_values) {
+    indices_.push_back(dictionary->IndexOf(StatisticsBytes<T>(value).view()));
+  }
+  body_.push_back(32);  // index bit width
+  AppendRleRuns(std::span<const uint32_t>(indices_), 4, &body_);
 }
 
 Status PageBuilder::CheckPageSize(uint64_t bytes) const {
@@ -130,160 +288,20 @@ Status PageBuilder::Finish(PageHeader* header, Page* page) {
   return CheckPageSize(page->bytes.size());
 }
 
-template <typename Tr>
-Status PageBuilder::MakePages(const LeafColumn& leaf, const ColumnValues& values,
-                              const std::vector<typename Tr::Value>& dense,
-                              ColumnDictionary* dictionary,
-                              std::vector<Page>* pages) {
-  using T = typename Tr::Value;
-  const size_t n = values.num_entries;
-  size_t entry = 0;
-  size_t value = 0;
-  while (entry < n) {
-    const size_t first_entry = entry;
-    const size_t first_value = value;
-    uint64_t running = 0;
-    if (dictionary == nullptr) {
-      // The first entry's size is not counted on a plain page.
-      if (values.has_value(entry)) ++value;
-      ++entry;
-    }
-    while (entry < n && running < kPageSizeLimit) {
-      if (values.has_value(entry)) running += Tr::Size(dense[value++]);
-      ++entry;
-    }
-    const std::span<const T> page_values(dense.data() + first_value,
-                                         value - first_value);
-    uint64_t plain_bytes = 0;
-    for (const T& v : page_values) plain_bytes += Tr::PlainSize(v);
-    ROWHAUL_RETURN_IF_ERROR(CheckPageSize(plain_bytes));
-    if (dictionary != nullptr && !dictionary->full() &&
-        dictionary->page_body_bytes() + plain_bytes > kDictionaryPageLimit) {
-      dictionary->MarkFull();
-    }
-    const bool dictionary_encoded = dictionary != nullptr && !dictionary->full();
-
-    StartBody(values, first_entry, entry, leaf);
-    if (!dictionary_encoded) {
-      Tr::AppendPlain(page_values, &body_);
-    } else {
-      indices_.clear();
-      for (const T& v : page_values) {
-        indices_.push_back(dictionary->IndexOf(Tr::Bytes(v)));
-      }
-      body_.push_back(32);  // index bit width
-      AppendRleRuns(std::span<const uint32_t>(indices_), 4, &body_);
-    }
-
-    Page& page = pages->emplace_back();
-    page.num_values = static_cast<int32_t>(entry - first_entry);
-    page.null_count =
-        static_cast<int64_t>(page.num_values - page_values.size());
-    page.has_values = !page_values.empty();
-    PageHeader header;
-    header.type = PageType::kDataPage;
-    header.data_page_header.num_values = page.num_values;
-    header.data_page_header.encoding =
-        dictionary_encoded ? Encoding::kPlainDictionary : Encoding::kPlain;
-    // Among equal minima the last wins, among equal maxima the first.
-    const T* min = nullptr;
-    const T* max = nullptr;
-    for (const T& v : page_values) {
-      if (Tr::Unordered(v)) continue;
-      if (min == nullptr || !Tr::Less(*min, v)) min = &v;
-      if (max == nullptr || Tr::Less(*max, v)) max = &v;
-    }
-    if (min != nullptr) {
-      page.has_min_max = true;
-      const std::string_view min_bytes = Tr::Bytes(*min);
-      const std::string_view max_bytes = Tr::Bytes(*max);
-      std::optional<std::string> short_min;
-      std::optional<std::string> short_max;
-      if constexpr (Tr::kShortenable) {
-        short_min = ShortenedLowerBound(min_bytes);
-        short_max = ShortenedUpperBound(max_bytes);
-      }
-      page.min_exact = !short_min;
-      page.max_exact = !short_max;
-      if (short_min) page.min = std::move(*short_min); else page.min.assign(min_bytes);
-      if (short_max) page.max = std::move(*short_max); else page.max.assign(max_bytes);
-    }
-    if (!leaf.omit_stats) {
-      Statistics& stats = header.data_page_header.statistics;
-      stats.null_count = page.null_count;
-      stats.legacy_min_max = leaf.order == ValueOrder::kPhysical;
-      if (page.has_min_max) {
-        stats.min = page.min;
-        stats.max = page.max;
-        stats.min_exact = page.min_exact;
-        stats.max_exact = page.max_exact;
-      }
-    }
-    ROWHAUL_RETURN_IF_ERROR(Finish(&header, &page));
-  }
-  return Status::Ok();
-}
-
-Status PageBuilder::MakePlainPages(const LeafColumn& leaf,
-                                   const ColumnValues& values,
-                                   std::vector<Page>* pages) {
-  return MakeDictionaryPages(leaf, values, nullptr, pages);
-}
-
-Status PageBuilder::MakeDictionaryPages(const LeafColumn& leaf,
-                                        const ColumnValues& values,
-                                        ColumnDictionary* dictionary,
-                                        std::vector<Page>* pages) {
-  const bool is_unsigned = leaf.order == ValueOrder::kUnsigned;
-  switch (leaf.type) {
-    case PhysicalType::kInt32:
-      if (is_unsigned) {
-        return MakePages<UnsignedTraits<int32_t>>(leaf, values, values.int32s,
-                                                  dictionary, pages);
-      }
-      return MakePages<FixedTraits<int32_t>>(leaf, values, values.int32s,
-                                             dictionary, pages);
-    case PhysicalType::kInt64:
-      if (is_unsigned) {
-        return MakePages<UnsignedTraits<int64_t>>(leaf, values, values.int64s,
-                                                  dictionary, pages);
-      }
-      return MakePages<FixedTraits<int64_t>>(leaf, values, values.int64s,
-                                             dictionary, pages);
-    case PhysicalType::kFloat:
-      return MakePages<FixedTraits<float>>(leaf, values, values.floats,
-                                           dictionary, pages);
-    case PhysicalType::kDouble:
-      return MakePages<FixedTraits<double>>(leaf, values, values.doubles,
-                                            dictionary, pages);
-    case PhysicalType::kFixedLenByteArray:
-      if (leaf.order == ValueOrder::kSignedBigEndian) {
-        return MakePages<FixedLenTraits<true>>(leaf, values, values.byte_arrays,
-                                               dictionary, pages);
-      }
-      return MakePages<FixedLenTraits<false>>(leaf, values, values.byte_arrays,
-                                              dictionary, pages);
-    default:
-      return MakePages<ByteArrayTraits>(leaf, values, values.byte_arrays,
-                                        dictionary, pages);
-  }
-}
-
-Result<Page> PageBuilder::MakeDictionaryPage(
-    const LeafColumn& leaf, const ColumnDictionary& dictionary) {
+Result<Page> PageBuilder::MakeDictionaryPage(const LeafColumn& leaf,
+                                             const ColumnDictionary& dictionary) {
   body_.clear();
   for (size_t i = 0; i < dictionary.size(); ++i) {
-    const std::string_view v = dictionary.value(i);
+    const std::string_view value = dictionary.value(i);
     if (leaf.type == PhysicalType::kByteArray) {
-      AppendLittleEndian32(static_cast<uint32_t>(v.size()), &body_);
+      AppendLittleEndian(static_cast<uint32_t>(value.size()), &body_);
     }
-    body_.append(v);
+    body_.append(value);
   }
   Page page;
   PageHeader header;
   header.type = PageType::kDictionaryPage;
-  header.dictionary_page_header.num_values =
-      static_cast<int32_t>(dictionary.size());
+  header.dictionary_page_header.num_values = static_cast<int32_t>(dictionary.size());
   ROWHAUL_RETURN_IF_ERROR(Finish(&header, &page));
   return page;
 }

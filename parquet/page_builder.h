@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,8 @@ class PageBuilder {
                        uint64_t max_page_bytes = kMaxPageBytes)
       : max_page_bytes_(max_page_bytes), compressor_(compression) {}
 
-  // Appends the data pages for `values` to `pages`. Fails only for a page
-  // too large for the format.
+  // Appends the PLAIN data pages for `values` of a leaf without a
+  // dictionary to `pages`. Fails only for a page too large for the format.
   Status MakePlainPages(const LeafColumn& leaf, const ColumnValues& values,
                         std::vector<Page>* pages);
   // Same for a dictionary leaf; new values are appended to `dictionary` in
@@ -58,13 +59,28 @@ class PageBuilder {
                                   const ColumnDictionary& dictionary);
 
  private:
-  // `Traits` says how its kind of value is sized, encoded and ordered.
-  template <typename Traits>
-  Status MakePages(const LeafColumn& leaf, const ColumnValues& values,
-                   const std::vector<typename Traits::Value>& dense,
-                   ColumnDictionary* dictionary, std::vector<Page>* pages);
+  // `dictionary` is null for a leaf without one.
+  Status MakeDataPages(const LeafColumn& leaf, const ColumnValues& values,
+                       ColumnDictionary* dictionary, std::vector<Page>* pages);
+  // `Order` is the leaf's value order (parquet/value_order.h); `dense` holds
+  // the values of `values`' entries.
+  template <typename Order>
+  Status MakeDataPagesInOrder(const LeafColumn& leaf, const ColumnValues& values,
+                              std::span<const typename Order::Value> dense,
+                              ColumnDictionary* dictionary, std::vector<Page>* pages);
+  // One data page of entries [first_entry, end_entry), whose values are
+  // `page_values`.
+  template <typename Order>
+  Status MakeDataPage(const LeafColumn& leaf, const ColumnValues& values,
+                      size_t first_entry, size_t end_entry,
+                      std::span<const typename Order::Value> page_values,
+                      ColumnDictionary* dictionary, std::vector<Page>* pages);
+  // Starts body_ with the definition levels of entries [first, end).
   void StartBody(const ColumnValues& values, size_t first, size_t end,
                  const LeafColumn& leaf);
+  template <typename T>
+  void AppendDictionaryIndices(std::span<const T> page_values,
+                               ColumnDictionary* dictionary);
   Status CheckPageSize(uint64_t bytes) const;
   // Compresses body_ and fills page->bytes and its sizes from `header`.
   Status Finish(PageHeader* header, Page* page);

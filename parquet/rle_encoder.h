@@ -7,15 +7,12 @@
 
 namespace rowhaul::parquet {
 
-// Appends one run: the LEB128 varint of 2 * count, then `value` in
-// `byte_width` little-endian bytes.
-void AppendRleRun(uint32_t value, uint64_t count, int byte_width,
-                  std::string* out);
-
 // Appends `values` as runs of consecutive equal values.
 void AppendRleRuns(std::span<const uint32_t> values, int byte_width,
                    std::string* out);
-void AppendRleRuns(std::span<const uint8_t> values, int byte_width,
-                   std::string* out);
+
+// Appends definition levels of bit width 1 as runs: 1 for each non-zero
+// entry of `defined`, 0 for each zero one.
+void AppendDefinitionLevels(std::span<const uint8_t> defined, std::string* out);
 
 }  // namespace rowhaul::parquet

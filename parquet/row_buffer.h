@@ -1,49 +1,87 @@
-// Buffered rows not yet converted: every value's bytes back to back in one
-// arena, an end offset and a null flag per cell (row * width + leaf). The
-// storage is reused from one flush to the next.
+// Buffered rows not yet converted, leaf by leaf: a cell kind per row, and the
+// values without NULLs in the form the leaf converts from. Numbers stay
+// numbers; byte strings are copied once, into an arena, since the caller's
+// bytes only live until its next row. The storage is reused from one flush
+// to the next.
 #pragma once
 
 #include <cstdint>
 #include <span>
-#include <string>
-#include <string_view>
 #include <vector>
 
-#include "parquet/writer.h"
+#include "base/status.h"
+#include "parquet/field.h"
+#include "parquet/file_schema.h"
+#include "parquet/string_arena.h"
 
 namespace rowhaul::parquet {
 
+// What a buffered cell holds. NULL is 0, so that a leaf's cell kinds serve
+// as its definition levels (non-zero: the entry has a value).
+enum CellKind : uint8_t {
+  kNullCell = 0,
+  // A value in the leaf's own store: a text to scan in a text leaf, else
+  // the leaf's typed value.
+  kValueCell = 1,
+  // In a text leaf of numbers, a typed number standing for its text.
+  kNumberCell = 2,
+};
+
+// One leaf's cells. Each store holds its values in row order.
+struct LeafCells {
+  std::vector<uint8_t> kinds;   // a CellKind per row
+  bool has_nulls = false;       // whether any kind is kNullCell
+  bool has_numbers = false;     // whether any kind is kNumberCell
+  StringArena byte_strings;     // texts; byte strings of PLAIN leaves
+  std::vector<int32_t> int32s;  // PLAIN INT32
+  std::vector<int64_t> int64s;  // PLAIN INT64; numbers of text INT32 and INT64
+  std::vector<float> floats;    // PLAIN FLOAT
+  std::vector<double> doubles;  // PLAIN DOUBLE; numbers of text DOUBLE
+
+  uint64_t reserved_bytes() const;
+  void Clear();
+  void Release();
+};
+
 class RowBuffer {
  public:
-  explicit RowBuffer(size_t width) : width_(width) {}
+  // `leaves` must outlive the buffer.
+  explicit RowBuffer(std::span<const LeafColumn> leaves);
 
-  void Append(std::span<const Field> row);
+  // Buffers one row, after checking every field against its leaf as
+  // Writer::Write describes; a row refused is not buffered.
+  Status Append(std::span<const Field> row);
   // Empties the buffer; storage beyond `keep_bytes` is given back, so one
   // flush of huge values does not keep its memory for the rest of the file.
   void Clear(uint64_t keep_bytes);
 
-  // The bytes the buffered rows really take: values, offsets and flags.
-  uint64_t held_bytes() const {
-    return bytes_.size() + ends_.size() * (sizeof(uint64_t) + sizeof(uint8_t));
-  }
-
-  size_t width() const { return width_; }
-  size_t num_rows() const { return width_ == 0 ? rows_ : nulls_.size() / width_; }
-  bool is_null(size_t row, size_t leaf) const {
-    return nulls_[row * width_ + leaf] != 0;
-  }
-  std::string_view value(size_t row, size_t leaf) const {
-    const size_t cell = row * width_ + leaf;
-    const uint64_t begin = cell == 0 ? 0 : ends_[cell - 1];
-    return std::string_view(bytes_).substr(begin, ends_[cell] - begin);
-  }
+  // The bytes the buffered rows really take: cell kinds, values and the
+  // end offsets of byte strings.
+  uint64_t held_bytes() const { return held_bytes_; }
+  size_t num_rows() const { return num_rows_; }
+  const LeafCells& cells(size_t leaf) const { return cells_[leaf]; }
 
  private:
-  size_t width_;
-  size_t rows_ = 0;  // only counted for a schema without leaves
-  std::string bytes_;
-  std::vector<uint64_t> ends_;
-  std::vector<uint8_t> nulls_;
+  // How a leaf stores its fields, worked out once from its column.
+  struct LeafPlan {
+    uint8_t unchecked_kinds = 0;  // a bit per Field::Kind taken as it comes
+    bool plain = false;
+    PhysicalType type = PhysicalType::kByteArray;
+  };
+
+  // The LeafCells store that holds a field's value.
+  enum class Store { kNone, kByteStrings, kInt32s, kInt64s, kFloats, kDoubles };
+
+  static Store StoreOf(const LeafPlan& plan, Field::Kind kind);
+  static uint64_t AppendNullOrNumber(const LeafPlan& plan, const Field& field,
+                                     LeafCells* cells);
+  void DropCells(std::span<const Field> fields);
+
+  std::span<const LeafColumn> leaves_;
+  std::vector<LeafPlan> plans_;   // per leaf
+  std::vector<LeafCells> cells_;  // per leaf
+  size_t num_rows_ = 0;
+  uint64_t held_bytes_ = 0;
 };
 
 }  // namespace rowhaul::parquet

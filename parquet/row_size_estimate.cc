@@ -1,6 +1,10 @@
 #include "parquet/row_size_estimate.h"
 
 #include <array>
+#include <charconv>
+#include <string>
+
+#include "base/float_text.h"
 
 namespace rowhaul::parquet {
 namespace {
@@ -39,10 +43,38 @@ size_t Utf8SequenceLength(std::string_view text, size_t i) {
   }
   if (i + length > text.size()) return 0;
   if (byte(1) < second_low || byte(1) > second_high) return 0;
-  for (size_t k = 2; k < length; ++k) {
-    if (byte(k) < 0x80 || byte(k) > 0xBF) return 0;
+  for (size_t continuation = 2; continuation < length; ++continuation) {
+    if (byte(continuation) < 0x80 || byte(continuation) > 0xBF) return 0;
   }
   return length;
+}
+
+// What a field adds to its row's text (see RowTextLength).
+uint64_t FieldTextLength(const Field& field, const LeafColumn& leaf) {
+  if (field.is_null()) return 4;
+  if (leaf.input == ValueInput::kPlain) {
+    switch (field.kind()) {
+      case Field::Kind::kInt64:
+        return 2 + (leaf.type == PhysicalType::kInt32 ? 4 : 8);
+      case Field::Kind::kFloat: return 2 + 4;
+      case Field::Kind::kDouble: return 2 + 8;
+      default: return 2 + field.bytes().size();
+    }
+  }
+  std::string text;
+  switch (field.kind()) {
+    case Field::Kind::kInt64: {
+      char digits[24];
+      const auto result = std::to_chars(digits, digits + sizeof digits, field.int64_value());
+      text.assign(digits, result.ptr);
+      return QuotedLength(text);
+    }
+    case Field::Kind::kDouble:
+      AppendShortestFloat64(field.double_value(), &text);
+      return QuotedLength(text);
+    default:
+      return QuotedLength(field.original_bytes());
+  }
 }
 
 }  // namespace
@@ -73,23 +105,27 @@ uint64_t QuotedLength(std::string_view text) {
   return length;
 }
 
-uint64_t RowTextLength(std::span<const Field> row,
-                       uint64_t quoted_names_length,
-                       std::span<const uint8_t> plain_values) {
+uint64_t RowTextLength(std::span<const Field> row, std::span<const LeafColumn> leaves,
+                       uint64_t quoted_names_length) {
   // Braces, a colon per member and a comma between members.
   uint64_t length = 2 + quoted_names_length + row.size();
   if (!row.empty()) length += row.size() - 1;
-  for (size_t i = 0; i < row.size(); ++i) {
-    const Field& field = row[i];
-    if (field.is_null) {
-      length += 4;
-    } else if (!plain_values.empty() && plain_values[i] != 0) {
-      length += 2 + field.bytes.size();
-    } else {
-      length += QuotedLength(field.original_bytes.value_or(field.bytes));
-    }
+  for (size_t leaf = 0; leaf < row.size(); ++leaf) {
+    length += FieldTextLength(row[leaf], leaves[leaf]);
   }
   return length;
+}
+
+BufferEstimate::BufferEstimate(std::span<const LeafColumn> leaves,
+                               uint64_t flush_threshold)
+    : leaves_(leaves), flush_threshold_(flush_threshold) {
+  for (const LeafColumn& leaf : leaves) {
+    quoted_names_length_ += QuotedLength(leaf.source_name);
+  }
+}
+
+void BufferEstimate::Sample(std::span<const Field> row) {
+  row_length_ = (row_length_ + RowTextLength(row, leaves_, quoted_names_length_)) / 2 + 1;
 }
 
 }  // namespace rowhaul::parquet

@@ -237,13 +237,14 @@ constexpr std::string_view kConvertedTypeNames[] = {"UTF8",
                                                     "BSON",
                                                     "INTERVAL"};
 
-}  // namespace
-
+// `text` without Unicode white space at either end.
 std::string_view TrimSpace(std::string_view text) {
   while (size_t width = LeadingSpaceWidth(text)) text.remove_prefix(width);
   while (size_t width = TrailingSpaceWidth(text)) text.remove_suffix(width);
   return text;
 }
+
+}  // namespace
 
 std::string CleanName(std::string_view name) {
   return std::string(TrimSpace(RemoveTabs(name)));

@@ -41,9 +41,6 @@ struct ParsedTag : TagSettings {
 // error, e.g. "failed parse tag: expect 'key=value' but got 'b)'".
 Result<ParsedTag> ParseTag(std::string_view tag);
 
-// `text` without Unicode white space at either end.
-std::string_view TrimSpace(std::string_view text);
-
 // A name as a tag would give it: tabs removed, then white space trimmed.
 std::string CleanName(std::string_view name);
 

@@ -47,7 +47,6 @@ class ThriftCompactWriter {
   void FieldList(int16_t id, ThriftType element_type, size_t size);
 
   void ElementI32(int32_t value) { Varint(ZigZag32(value)); }
-  void ElementI64(int64_t value) { Varint(ZigZag64(value)); }
   void ElementBinary(std::string_view value);
   void ElementBool(bool value);
 

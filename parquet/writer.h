@@ -5,25 +5,15 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <span>
-#include <string_view>
 
 #include "base/status.h"
 #include "parquet/compression.h"
+#include "parquet/field.h"
 #include "parquet/file_schema.h"
 #include "parquet/output_file.h"
 
 namespace rowhaul::parquet {
-
-// One value of a row: a byte string or NULL (distinct from the empty text).
-struct Field {
-  std::string_view bytes;
-  bool is_null = false;
-  // The value as the database sent it, when `bytes` is a repair of it (bad
-  // UTF-8 replaced). The row size estimate counts these original bytes.
-  std::optional<std::string_view> original_bytes = std::nullopt;
-};
 
 // What a caller may choose for a file; the defaults give the standard layout.
 struct WriterSettings {
@@ -38,16 +28,29 @@ class Writer {
                                                 OutputFile* file,
                                                 int parallelism,
                                                 WriterSettings settings = {});
-  // Same, reading the JSON schema description first; on a bad description
-  // nothing is written.
-  static Result<std::unique_ptr<Writer>> Create(std::string_view schema_json,
-                                                OutputFile* file,
-                                                int parallelism);
+  // A writer may be destroyed without Stop, after an error say: what it
+  // wrote so far stays in the file, which is then incomplete.
   virtual ~Writer() = default;
 
   // Appends one row: one field per leaf, in leaf order. May flush; returns
-  // the first conversion or write error. A NULL in a REQUIRED leaf fails at
-  // once with `NULL in column "NAME", which the database reports as NOT NULL`.
+  // the first conversion or write error. Once the writer holds an error,
+  // Write and Stop return it at once.
+  //
+  // A leaf of column text (ValueInput::kText) takes byte strings and scans
+  // them into its physical type. An INT32, INT64 or DOUBLE leaf also takes
+  // an Int64, and a DOUBLE leaf a Double, standing for its decimal text or
+  // its shortest text (base/float_text.h): the stored value, the error of a
+  // value that does not fit (INT32) and the row size estimate are those of
+  // that text.
+  // A PLAIN leaf (ValueInput::kPlain) takes the values themselves: an Int64
+  // for INT32 (it must fit) or INT64, a Float for FLOAT, a Double for DOUBLE,
+  // a byte string for BYTE_ARRAY and one of exactly the leaf's length for
+  // FIXED_LEN_BYTE_ARRAY. The row size estimate counts each value as its
+  // PLAIN width plus 2.
+  // Every leaf that is not REQUIRED takes NULL; a NULL in a REQUIRED leaf
+  // fails with `NULL in column "NAME", which the database reports as NOT
+  // NULL`. Any other field a leaf does not take fails the row at once, with
+  // an error naming the column.
   virtual Status Write(std::span<const Field> row) = 0;
 
   // What the writer holds and has not yet written: the estimated size of

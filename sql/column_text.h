@@ -21,13 +21,6 @@ bool FormatColumnText(const Value& value, std::string* out);
 // the value's.
 std::optional<std::string_view> HeldColumnText(const Value& value);
 
-// Appends the shortest text that reads back as exactly `value` at 64-bit or
-// 32-bit precision: exponent form ("1e+06", "1.5e-07") when the decimal
-// exponent is below -4 or at least 6, else plain ("123456", "0.0001");
-// "NaN", "+Inf", "-Inf", "-0".
-void AppendShortestFloat64(double value, std::string* out);
-void AppendShortestFloat32(float value, std::string* out);
-
 // Appends RFC 3339 text with up to nine fraction digits, trailing zeros
 // removed, and "Z" or "+hh:mm": 2024-03-05T14:07:09.25+08:00.
 void AppendTime(const TimePoint& time, std::string* out);

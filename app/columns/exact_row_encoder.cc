@@ -4,6 +4,15 @@
 #include "base/quote.h"
 
 namespace rowhaul::app {
+namespace {
+
+// What a date without a calendar day is, for the stop of a NOT NULL column.
+const char* NoDateText(ExactOutcome outcome) {
+  return outcome == ExactOutcome::kZeroDate ? "a zero date (month or day 0)"
+                                            : "an invalid date (a day past its month's end)";
+}
+
+}  // namespace
 
 ExactRowEncoder::ExactRowEncoder(std::span<const sql::ColumnInfo> columns)
     : columns_(DeriveExactColumns(columns)),
@@ -20,19 +29,19 @@ Status ExactRowEncoder::EncodeValues(std::span<const sql::Value> values, uint64_
     const ExactColumn& column = columns_[column_idx];
     parquet::Field& field = fields_[column_idx];
     Result<ExactOutcome> outcome =
-        EncodeExactValue(column, values[column_idx], &scratch_[column_idx], &field.bytes);
+        EncodeExactValue(column, values[column_idx], &scratch_[column_idx], &field);
     const auto place = [&] {
       return "column " + Quote(column.spec.name) + ", row " + std::to_string(row_number);
     };
     if (!outcome.ok()) return Status::Error(place() + ": " + outcome.status().message());
-    if (*outcome == ExactOutcome::kZeroDate &&
+    if (*outcome == ExactOutcome::kValue) continue;
+    if (*outcome != ExactOutcome::kNull &&
         column.spec.repetition == parquet::Repetition::kRequired) {
-      return Status::Error(place() +
-                           ": a zero date (month or day 0) has no exact value, and the "
-                           "database reports the column as NOT NULL");
+      return Status::Error(place() + ": " + NoDateText(*outcome) +
+                           " has no exact value, and the database reports the column as "
+                           "NOT NULL");
     }
-    field.is_null = *outcome != ExactOutcome::kValue;
-    if (field.is_null) field.bytes = {};
+    field = parquet::Field::Null();
   }
   return Status::Ok();
 }

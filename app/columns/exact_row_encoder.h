@@ -1,5 +1,5 @@
 // Exact typing: each column by its kind, each native value encoded for its
-// column, zero dates resolved.
+// column, dates without a calendar day resolved.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +19,9 @@ class ExactRowEncoder : public RowEncoder {
   const std::vector<parquet::ColumnSpec>& specs() const override { return specs_; }
 
   // Encodes the row's native values; fails naming column and row for the
-  // first value the column cannot store. A zero date becomes NULL, or an
-  // error in a NOT NULL column.
+  // first value the column cannot store. A date without a calendar day (a
+  // zero month or day, or 2001-02-31) becomes NULL, or an error in a NOT
+  // NULL column.
   Status Encode(const sql::Rows& rows, uint64_t row_number) override;
   std::span<const parquet::Field> fields() const override { return fields_; }
 

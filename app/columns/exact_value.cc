@@ -1,11 +1,11 @@
 #include "app/columns/exact_value.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
-#include <cstring>
 #include <limits>
+#include <optional>
 
+#include "base/date_time_text.h"
 #include "base/quote.h"
 #include "base/utf8.h"
 #include "sql/column_text.h"
@@ -20,14 +20,12 @@ bool IsTextKind(const sql::Value& value) {
   return value.kind == Kind::kBytes || value.kind == Kind::kText;
 }
 
-template <typename T>
-std::string_view StoreLittleEndian(T number, std::string* scratch) {
-  // Parquet's PLAIN numbers are little-endian, as is every machine this
-  // builds for.
-  static_assert(std::endian::native == std::endian::little);
-  scratch->resize(sizeof number);
-  std::memcpy(scratch->data(), &number, sizeof number);
-  return *scratch;
+// An integer of an INT32 column (`width` up to 32) or an INT64 one, from
+// its bits: unsigned values keep their bit pattern, which is how UINT_32 and
+// UINT_64 are stored.
+parquet::Field IntegerField(uint64_t bits, int width) {
+  if (width == 64) return parquet::Field::Int64(static_cast<int64_t>(bits));
+  return parquet::Field::Int64(static_cast<int32_t>(static_cast<uint32_t>(bits)));
 }
 
 Status NotExact(const sql::Value& value, std::string_view what) {
@@ -55,7 +53,7 @@ Result<Int128> IntegerOf(const sql::Value& value) {
 
 // The common case without the 128-bit detour: an integer kind in range.
 bool EncodeFittingInteger(const ExactColumn& column, const sql::Value& value,
-                          std::string* scratch, std::string_view* bytes) {
+                          parquet::Field* field) {
   const int width = column.bit_width;
   const bool is_signed = column.encoding == ExactEncoding::kSignedInt;
   const uint64_t high = width == 64 ? (is_signed ? INT64_MAX : UINT64_MAX)
@@ -74,13 +72,11 @@ bool EncodeFittingInteger(const ExactColumn& column, const sql::Value& value,
   } else {
     return false;
   }
-  *bytes = width == 64 ? StoreLittleEndian(bits, scratch)
-                       : StoreLittleEndian(static_cast<uint32_t>(bits), scratch);
+  *field = IntegerField(bits, width);
   return true;
 }
 
-Result<std::string_view> EncodeInteger(const ExactColumn& column, const sql::Value& value,
-                                       std::string* scratch) {
+Result<parquet::Field> EncodeInteger(const ExactColumn& column, const sql::Value& value) {
   Result<Int128> number = IntegerOf(value);
   if (!number.ok()) return number.status();
   const bool is_signed = column.encoding == ExactEncoding::kSignedInt;
@@ -91,10 +87,7 @@ Result<std::string_view> EncodeInteger(const ExactColumn& column, const sql::Val
     return NotExact(value, "is out of range for " + std::string(is_signed ? "" : "un") +
                                "signed " + std::to_string(width) + "-bit integers");
   }
-  // Unsigned values keep their bit pattern, which is how UINT_32 and
-  // UINT_64 are stored.
-  if (width == 64) return StoreLittleEndian(static_cast<uint64_t>(*number), scratch);
-  return StoreLittleEndian(static_cast<uint32_t>(*number), scratch);
+  return IntegerField(static_cast<uint64_t>(*number), width);
 }
 
 Result<double> FloatingOf(const sql::Value& value) {
@@ -157,8 +150,8 @@ Result<Int128> UnscaledDecimal(const sql::Value& value, int scale) {
   return negative ? -unscaled : unscaled;
 }
 
-Result<std::string_view> EncodeDecimal(const ExactColumn& column, const sql::Value& value,
-                                       std::string* scratch) {
+Result<parquet::Field> EncodeDecimal(const ExactColumn& column, const sql::Value& value,
+                                     std::string* scratch) {
   Result<Int128> unscaled = UnscaledDecimal(value, column.scale);
   if (!unscaled.ok()) return unscaled.status();
   Int128 limit = 1;
@@ -168,9 +161,9 @@ Result<std::string_view> EncodeDecimal(const ExactColumn& column, const sql::Val
   }
   switch (column.spec.type) {
     case parquet::PhysicalType::kInt32:
-      return StoreLittleEndian(static_cast<int32_t>(*unscaled), scratch);
+      return parquet::Field::Int64(static_cast<int32_t>(*unscaled));
     case parquet::PhysicalType::kInt64:
-      return StoreLittleEndian(static_cast<int64_t>(*unscaled), scratch);
+      return parquet::Field::Int64(static_cast<int64_t>(*unscaled));
     default: break;
   }
   // Big-endian two's complement in exactly type_length bytes.
@@ -181,68 +174,142 @@ Result<std::string_view> EncodeDecimal(const ExactColumn& column, const sql::Val
     (*scratch)[byte_idx] = static_cast<char>(bits & 0xFF);
     bits >>= 8;
   }
-  return std::string_view(*scratch);
+  return parquet::Field::Bytes(*scratch);
 }
 
-// A calendar date and time of day, from a point in time or its text
-// ("YYYY-MM-DD", optionally " HH:MM:SS[.ffffff]"). Zero dates keep their
-// zero month or day.
+// A calendar date and time of day, as stored: a zero month or day, or a
+// day past its month's end, comes through for the caller to refuse.
 struct CivilTime {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   int64_t microsecond = 0;
   int offset_minutes = 0;
 };
 
-bool ReadNumber(std::string_view text, size_t& pos, size_t width, int& out) {
-  if (pos + width > text.size()) return false;
-  const auto parsed = std::from_chars(text.data() + pos, text.data() + pos + width, out);
-  if (parsed.ec != std::errc() || parsed.ptr != text.data() + pos + width) return false;
-  pos += width;
-  return true;
-}
-
-bool Expect(std::string_view text, size_t& pos, std::string_view separators) {
-  if (pos >= text.size() || separators.find(text[pos]) == std::string_view::npos) return false;
-  ++pos;
-  return true;
-}
-
-bool ParseCivilText(std::string_view text, CivilTime& time) {
-  size_t pos = 0;
-  if (!ReadNumber(text, pos, 4, time.year) || !Expect(text, pos, "-") ||
-      !ReadNumber(text, pos, 2, time.month) || !Expect(text, pos, "-") ||
-      !ReadNumber(text, pos, 2, time.day)) {
-    return false;
-  }
-  if (pos == text.size()) return true;
-  if (!Expect(text, pos, " T") || !ReadNumber(text, pos, 2, time.hour) ||
-      !Expect(text, pos, ":") || !ReadNumber(text, pos, 2, time.minute) ||
-      !Expect(text, pos, ":") || !ReadNumber(text, pos, 2, time.second)) {
-    return false;
-  }
-  if (pos == text.size()) return true;
-  if (!Expect(text, pos, ".")) return false;
-  int64_t scale = 100000;
-  for (; pos < text.size(); ++pos, scale /= 10) {
-    if (text[pos] < '0' || text[pos] > '9') return false;
-    time.microsecond += (text[pos] - '0') * scale;  // digits past the sixth add 0
-  }
-  return true;
-}
-
+// From a point in time, or from text with a date and, optionally, a time
+// of day with its seconds ("2024-03-05", "2024-03-05 13:45:30.25"); text
+// with a UTC offset is not a civil time. Fraction digits past the sixth are
+// dropped.
 Result<CivilTime> CivilTimeOf(const sql::Value& value) {
-  CivilTime civil;
   if (value.kind == Kind::kTime) {
     const sql::TimePoint& time = value.time;
-    civil = {time.year, time.month,  time.day, time.hour, time.minute, time.second,
-             time.nanosecond / 1000, time.offset_minutes};
-    return civil;
+    return CivilTime{time.year, time.month,  time.day, time.hour, time.minute, time.second,
+                     time.nanosecond / 1000, time.offset_minutes};
   }
-  if (IsTextKind(value) && ParseCivilText(value.bytes, civil)) return civil;
+  if (IsTextKind(value)) {
+    const std::optional<DateTimeFields> fields = ParseDateTimeText(value.bytes);
+    if (fields && fields->has_date && (!fields->has_time || fields->has_seconds) &&
+        !fields->offset_minutes) {
+      return CivilTime{fields->year,   fields->month,  fields->day,
+                       fields->hour,   fields->minute, fields->second,
+                       fields->nanosecond / 1000};
+    }
+  }
   return NotExact(value, "is not a date or time");
 }
 
-bool IsZeroDate(const CivilTime& time) { return time.month == 0 || time.day == 0; }
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+// Whether the date names a day of the calendar: no zero month or day
+// (kZeroDate), no day past its month's end such as 2001-02-31 (kInvalidDate).
+ExactOutcome CalendarCheck(const CivilTime& time) {
+  if (time.month == 0 || time.day == 0) return ExactOutcome::kZeroDate;
+  constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (time.month > 12 || time.day > 31) return ExactOutcome::kInvalidDate;
+  const int month_days =
+      kMonthDays[time.month - 1] + (time.month == 2 && IsLeapYear(time.year) ? 1 : 0);
+  return time.day > month_days ? ExactOutcome::kInvalidDate : ExactOutcome::kValue;
+}
+
+// A DATE as days since 1970-01-01; a TIMESTAMP as microseconds, moved to
+// UTC when the column is.
+Result<ExactOutcome> EncodeDateTime(const ExactColumn& column, const sql::Value& value,
+                                    parquet::Field* field) {
+  Result<CivilTime> time = CivilTimeOf(value);
+  if (!time.ok()) return time.status();
+  const ExactOutcome calendar = CalendarCheck(*time);
+  if (calendar != ExactOutcome::kValue) return calendar;
+  const int64_t days = DaysFromCivil(time->year, time->month, time->day);
+  if (column.encoding == ExactEncoding::kDate) {
+    *field = parquet::Field::Int64(static_cast<int32_t>(days));
+    return ExactOutcome::kValue;
+  }
+  int64_t seconds = days * 86400 + time->hour * 3600 + time->minute * 60 + time->second;
+  if (column.utc) seconds -= int64_t{time->offset_minutes} * 60;
+  *field = parquet::Field::Int64(seconds * 1000000 + time->microsecond);
+  return ExactOutcome::kValue;
+}
+
+Result<parquet::Field> EncodeWholeNumber(const ExactColumn& column, const sql::Value& value) {
+  parquet::Field field;
+  if (EncodeFittingInteger(column, value, &field)) return field;
+  return EncodeInteger(column, value);
+}
+
+Result<parquet::Field> EncodeDouble(const sql::Value& value) {
+  Result<double> number = FloatingOf(value);
+  if (!number.ok()) return number.status();
+  return parquet::Field::Double(*number);
+}
+
+// Text is the 32-bit value's own shortest form, read at that width. A
+// 32-bit column never rounds a number it is given; NaN stays NaN.
+Result<parquet::Field> EncodeFloat(const sql::Value& value) {
+  Result<double> number = FloatingOf(value);
+  if (!number.ok()) return number.status();
+  float narrow = static_cast<float>(*number);
+  if (IsTextKind(value)) {
+    const char* end = value.bytes.data() + value.bytes.size();
+    const auto parsed = std::from_chars(value.bytes.data(), end, narrow);
+    // The double reading succeeded, so only the range can fail here.
+    if (parsed.ec != std::errc() || parsed.ptr != end) {
+      return NotExact(value, "is out of range for 32-bit floats");
+    }
+  } else if (narrow != *number && *number == *number) {
+    return NotExact(value, "does not fit a 32-bit float exactly");
+  }
+  return parquet::Field::Float(narrow);
+}
+
+// A bit field as the number its bits make: big-endian bytes or an integer.
+Result<parquet::Field> EncodeBits(const sql::Value& value) {
+  uint64_t bits = 0;
+  if (IsTextKind(value) && value.bytes.size() <= 8) {
+    for (unsigned char byte : value.bytes) bits = bits << 8 | byte;
+  } else if (value.kind == Kind::kUint) {
+    bits = value.uint_value;
+  } else if (value.kind == Kind::kInt) {
+    bits = static_cast<uint64_t>(value.int_value);
+  } else {
+    return NotExact(value, "is not a bit value of up to 64 bits");
+  }
+  return parquet::Field::Int64(static_cast<int64_t>(bits));
+}
+
+// Text as UTF-8, bad bytes replaced; other kinds as their column text.
+Result<parquet::Field> EncodeText(const sql::Value& value, std::string* scratch) {
+  std::string_view text = value.bytes;
+  if (!IsTextKind(value)) {
+    if (!sql::FormatColumnText(value, scratch)) return NotExact(value, "is not text");
+    text = *scratch;
+  }
+  if (IsValidUtf8(text)) return parquet::Field::Bytes(text);
+  std::string repaired;
+  ReplaceInvalidUtf8(text, &repaired);
+  *scratch = std::move(repaired);
+  return parquet::Field::Bytes(*scratch);
+}
+
+Result<parquet::Field> EncodeBytes(const sql::Value& value, std::string* scratch) {
+  if (IsTextKind(value)) return parquet::Field::Bytes(value.bytes);
+  if (!sql::FormatColumnText(value, scratch)) return NotExact(value, "is not bytes");
+  return parquet::Field::Bytes(*scratch);
+}
+
+Result<ExactOutcome> Store(Result<parquet::Field> encoded, parquet::Field* field) {
+  if (!encoded.ok()) return encoded.status();
+  *field = *encoded;
+  return ExactOutcome::kValue;
+}
 
 }  // namespace
 
@@ -259,95 +326,20 @@ int64_t DaysFromCivil(int year, int month, int day) {
 }
 
 Result<ExactOutcome> EncodeExactValue(const ExactColumn& column, const sql::Value& value,
-                                      std::string* scratch, std::string_view* bytes) {
+                                      std::string* scratch, parquet::Field* field) {
   if (value.kind == Kind::kNull) return ExactOutcome::kNull;
   if (value.kind == Kind::kUnsupported) return NotExact(value, "has an unsupported type");
   switch (column.encoding) {
     case ExactEncoding::kSignedInt:
-    case ExactEncoding::kUnsignedInt: {
-      if (EncodeFittingInteger(column, value, scratch, bytes)) return ExactOutcome::kValue;
-      Result<std::string_view> encoded = EncodeInteger(column, value, scratch);
-      if (!encoded.ok()) return encoded.status();
-      *bytes = *encoded;
-      return ExactOutcome::kValue;
-    }
-    case ExactEncoding::kFloat:
-    case ExactEncoding::kDouble: {
-      Result<double> number = FloatingOf(value);
-      if (!number.ok()) return number.status();
-      if (column.encoding == ExactEncoding::kDouble) {
-        *bytes = StoreLittleEndian(*number, scratch);
-        return ExactOutcome::kValue;
-      }
-      // Text is the 32-bit value's own shortest form, read at that width. A
-      // 32-bit column never rounds a 64-bit value it is given; NaN stays NaN.
-      float narrow = static_cast<float>(*number);
-      if (IsTextKind(value)) {
-        std::from_chars(value.bytes.data(), value.bytes.data() + value.bytes.size(), narrow);
-      } else if (narrow != *number && *number == *number) {
-        return NotExact(value, "does not fit a 32-bit float exactly");
-      }
-      *bytes = StoreLittleEndian(narrow, scratch);
-      return ExactOutcome::kValue;
-    }
-    case ExactEncoding::kDecimal: {
-      Result<std::string_view> encoded = EncodeDecimal(column, value, scratch);
-      if (!encoded.ok()) return encoded.status();
-      *bytes = *encoded;
-      return ExactOutcome::kValue;
-    }
+    case ExactEncoding::kUnsignedInt: return Store(EncodeWholeNumber(column, value), field);
+    case ExactEncoding::kFloat: return Store(EncodeFloat(value), field);
+    case ExactEncoding::kDouble: return Store(EncodeDouble(value), field);
+    case ExactEncoding::kDecimal: return Store(EncodeDecimal(column, value, scratch), field);
     case ExactEncoding::kDate:
-    case ExactEncoding::kTimestamp: {
-      Result<CivilTime> time = CivilTimeOf(value);
-      if (!time.ok()) return time.status();
-      if (IsZeroDate(*time)) return ExactOutcome::kZeroDate;
-      const int64_t days = DaysFromCivil(time->year, time->month, time->day);
-      if (column.encoding == ExactEncoding::kDate) {
-        *bytes = StoreLittleEndian(static_cast<int32_t>(days), scratch);
-        return ExactOutcome::kValue;
-      }
-      int64_t seconds = days * 86400 + time->hour * 3600 + time->minute * 60 + time->second;
-      if (column.utc) seconds -= int64_t{time->offset_minutes} * 60;
-      *bytes = StoreLittleEndian(seconds * 1000000 + time->microsecond, scratch);
-      return ExactOutcome::kValue;
-    }
-    case ExactEncoding::kBit: {
-      uint64_t bits = 0;
-      if (IsTextKind(value) && value.bytes.size() <= 8) {
-        for (unsigned char byte : value.bytes) bits = bits << 8 | byte;
-      } else if (value.kind == Kind::kUint || value.kind == Kind::kInt) {
-        bits = value.kind == Kind::kUint ? value.uint_value
-                                         : static_cast<uint64_t>(value.int_value);
-      } else {
-        return NotExact(value, "is not a bit value of up to 64 bits");
-      }
-      *bytes = StoreLittleEndian(bits, scratch);
-      return ExactOutcome::kValue;
-    }
-    case ExactEncoding::kText: {
-      std::string_view text = value.bytes;
-      if (!IsTextKind(value)) {
-        if (!sql::FormatColumnText(value, scratch)) return NotExact(value, "is not text");
-        text = *scratch;
-      }
-      if (IsValidUtf8(text)) {
-        *bytes = text;
-      } else {
-        std::string repaired;
-        ReplaceInvalidUtf8(text, &repaired);
-        *scratch = std::move(repaired);
-        *bytes = *scratch;
-      }
-      return ExactOutcome::kValue;
-    }
-    case ExactEncoding::kBytes:
-      if (IsTextKind(value)) {
-        *bytes = value.bytes;
-      } else {
-        if (!sql::FormatColumnText(value, scratch)) return NotExact(value, "is not bytes");
-        *bytes = *scratch;
-      }
-      return ExactOutcome::kValue;
+    case ExactEncoding::kTimestamp: return EncodeDateTime(column, value, field);
+    case ExactEncoding::kBit: return Store(EncodeBits(value), field);
+    case ExactEncoding::kText: return Store(EncodeText(value, scratch), field);
+    case ExactEncoding::kBytes: return Store(EncodeBytes(value, scratch), field);
   }
   return NotExact(value, "has no exact form");
 }

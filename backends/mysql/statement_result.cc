@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
 
 #include "backends/mysql/column_type.h"
 #include "backends/mysql/connection.h"
 #include "backends/mysql/errors.h"
 #include "backends/mysql/field_facts.h"
+#include "base/date_time_text.h"
 
 namespace rowhaul::mysql {
 namespace {
@@ -56,17 +56,12 @@ int64_t SignExtended(int64_t stored, int bytes) {
 
 // "[-]HH:MM:SS[.ffffff]" as the server writes a TIME, hours past 24 included.
 void FormatTime(const MYSQL_TIME& time, unsigned int fraction_digits, std::string* out) {
-  char text[48];
-  const unsigned long hours = static_cast<unsigned long>(time.day) * 24 + time.hour;
-  int length = std::snprintf(text, sizeof text, "%s%02lu:%02u:%02u", time.neg ? "-" : "",
-                             hours, time.minute, time.second);
-  if (fraction_digits > 0) {
-    char fraction[8];
-    std::snprintf(fraction, sizeof fraction, "%06lu", time.second_part % 1000000);
-    length += std::snprintf(text + length, sizeof text - length, ".%.*s",
-                            static_cast<int>(std::min(fraction_digits, 6u)), fraction);
-  }
-  out->assign(text, length);
+  out->clear();
+  if (time.neg) out->push_back('-');
+  AppendClockText(uint64_t{time.day} * 24 + time.hour, static_cast<int>(time.minute),
+                  static_cast<int>(time.second),
+                  static_cast<int32_t>(time.second_part % 1000000 * 1000),
+                  static_cast<int>(std::min(fraction_digits, 6u)), out);
 }
 
 }  // namespace

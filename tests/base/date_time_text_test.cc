@@ -66,5 +66,31 @@ TEST(DateTimeTextTest, OtherTextsAreRefused) {
   }
 }
 
+TEST(DateTimeTextTest, ClockText) {
+  const struct Case {
+    uint64_t hours;
+    int minute, second;
+    int32_t nanosecond;
+    int fraction_digits;
+    const char* want;
+  } cases[] = {
+      {0, 0, 0, 0, kTrimmedFraction, "00:00:00"},
+      {9, 5, 7, 250000000, kTrimmedFraction, "09:05:07.25"},
+      {23, 59, 59, 1, kTrimmedFraction, "23:59:59.000000001"},
+      {23, 59, 59, 999999999, kTrimmedFraction, "23:59:59.999999999"},
+      {838, 59, 59, 0, 0, "838:59:59"},
+      {100, 0, 0, 0, 3, "100:00:00.000"},
+      {1, 2, 3, 120000000, 6, "01:02:03.120000"},
+      {1, 2, 3, 123456789, 4, "01:02:03.1234"},
+      {1, 2, 3, 123456789, 12, "01:02:03.123456789"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    std::string text = "T";
+    AppendClockText(c.hours, c.minute, c.second, c.nanosecond, c.fraction_digits, &text);
+    EXPECT_EQ(text, std::string("T") + c.want);
+  }
+}
+
 }  // namespace
 }  // namespace rowhaul

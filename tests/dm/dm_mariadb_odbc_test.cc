@@ -448,6 +448,40 @@ TEST_F(DmMariadbOdbcTest, InvalidDatesArriveAsStored) {
   }
 }
 
+// With --exact-types, such dates are NULL in a nullable column, never the
+// days they would count to, and stop a NOT NULL one.
+TEST_F(DmMariadbOdbcTest, InvalidDatesAreNullOrStopTheRunUnderExactTypes) {
+  const std::string table = std::string(kDatabase) + ".exact_invalid_dates";
+  MariadbClient root;
+  ASSERT_TRUE(root.connected());
+  MakeTable(root, table, "id INT NOT NULL, d DATE, dt DATETIME(6), dn DATE NOT NULL",
+            {"SET sql_mode = 'ALLOW_INVALID_DATES'",
+             "INSERT INTO " + table + " VALUES "
+             "(1, '2001-02-31', '2001-02-29 23:59:59.999999', '2024-02-29'), "
+             "(2, '2023-11-31', '2024-02-29 12:00:00', '2000-02-29'), "
+             "(3, '2024-04-31', '2023-11-31 10:00:00', '2001-02-31')"});
+  const ProcessResult run =
+      Run(Copy("SELECT id, d, dt FROM " + table + " ORDER BY id", "dates.parquet"),
+          MariadbPort(), {"--exact-types"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const json read = QueryDuckDb("SELECT id::VARCHAR, d::VARCHAR, dt::VARCHAR FROM '" +
+                                dir_.File("dates.parquet") + "' ORDER BY id");
+  ASSERT_FALSE(read.is_null());
+  ASSERT_EQ(read["rows"].size(), 3u);
+  EXPECT_EQ(read["rows"][0].dump(), R"(["1",null,null])");
+  EXPECT_EQ(read["rows"][1].dump(), R"(["2",null,"2024-02-29 12:00:00"])");
+  EXPECT_EQ(read["rows"][2].dump(), R"(["3",null,null])");
+
+  const ProcessResult stopped =
+      Run(Copy("SELECT id, dn FROM " + table + " ORDER BY id", "dn.parquet"), MariadbPort(),
+          {"--exact-types"});
+  EXPECT_EQ(stopped.exit_status, 2);
+  EXPECT_NE(stopped.err.find("row 3: an invalid date (a day past its month's end) has no exact "
+                             "value, and the database reports the column as NOT NULL"),
+            std::string::npos)
+      << stopped.err;
+}
+
 TEST_F(DmMariadbOdbcTest, LongTextArrivesWholeFromManyPieces) {
   const std::string table = std::string(kDatabase) + ".long_text";
   MariadbClient root;

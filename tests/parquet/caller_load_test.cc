@@ -3,20 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
-
-#include <time.h>
 
 namespace rowhaul::parquet {
 namespace {
 
 using std::chrono::milliseconds;
-
-std::chrono::nanoseconds ThreadCpuTime() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
 
 TEST(CallerLoadTest, ConvertsItselfOnlyWhenItWaitedAsLongAsConvertingTakes) {
   struct Case {
@@ -39,18 +30,47 @@ TEST(CallerLoadTest, ConvertsItselfOnlyWhenItWaitedAsLongAsConvertingTakes) {
   }
 }
 
-// The thread's own clocks: a conversion that burnt CPU leaves no time right
-// after it; sleeping for longer gives it back.
-TEST(CallerLoadTest, MeasuresTheCallingThread) {
-  CallerLoad load;
-  ASSERT_TRUE(load.HasTimeToConvert());
-  const std::chrono::nanoseconds start_cpu = ThreadCpuTime();
-  volatile unsigned spin = 0;
-  while (ThreadCpuTime() < milliseconds(30) + start_cpu) spin = spin + 1;
+// A clock the test moves by hand.
+class FakeClock : public CallerClock {
+ public:
+  std::chrono::nanoseconds Now() const override { return now_; }
+  std::chrono::nanoseconds ThreadCpuTime() const override { return cpu_; }
+  // The caller runs for `duration`.
+  void Run(milliseconds duration) {
+    now_ += duration;
+    cpu_ += duration;
+  }
+  // The caller waits for `duration`.
+  void Wait(milliseconds duration) { now_ += duration; }
+
+ private:
+  std::chrono::nanoseconds now_{1000000000};
+  std::chrono::nanoseconds cpu_{5000000};
+};
+
+// A conversion on the caller is measured by the caller's CPU time; the next
+// flush converts on the caller only after it waited at least that long.
+TEST(CallerLoadTest, MeasuresTheCallersConversionsAndWaits) {
+  FakeClock clock;
+  CallerLoad load(clock);
+  clock.Run(milliseconds(50));
+  ASSERT_TRUE(load.HasTimeToConvert());  // nothing measured yet
+  clock.Run(milliseconds(30));           // converting on the caller
   load.ConversionDone(true);
+
+  clock.Run(milliseconds(100));
+  clock.Wait(milliseconds(29));
   EXPECT_FALSE(load.HasTimeToConvert());
+  clock.Run(milliseconds(80));  // on the pool: the caller's own work goes on
   load.ConversionDone(false);
-  std::this_thread::sleep_for(milliseconds(200));
+
+  clock.Wait(milliseconds(30));
+  EXPECT_TRUE(load.HasTimeToConvert());
+  clock.Run(milliseconds(10));  // a quicker conversion on the caller
+  load.ConversionDone(true);
+
+  clock.Run(milliseconds(5));
+  clock.Wait(milliseconds(10));
   EXPECT_TRUE(load.HasTimeToConvert());
 }
 

@@ -342,7 +342,8 @@ TEST(FileSchemaTest, NamesReachTheFileWholeAndColumnsStayApart) {
   FdOutputFile file(fd, path);
   Result<std::unique_ptr<Writer>> writer = Writer::Create(std::move(*schema), &file, 4);
   ASSERT_TRUE(writer.ok()) << writer.status().message();
-  const Field row[] = {{"12.50"}, {"x,y"}, {"", true}, {"7"}, {"-8"}};
+  const Field row[] = {Field::Bytes("12.50"), Field::Bytes("x,y"), Field::Null(),
+                       Field::Bytes("7"), Field::Bytes("-8")};
   ASSERT_TRUE((*writer)->Write(row).ok());
   ASSERT_TRUE((*writer)->Stop().ok());
   close(fd);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/little_endian.h"
 #include "parquet/column_chunk.h"
 #include "parquet/statistics_truncation.h"
 #include "tests/parquet/thrift_reader_util.h"
@@ -54,10 +55,31 @@ std::vector<int> PageSizes(const std::vector<Page>& pages) {
   return sizes;
 }
 
+// A block's entries as a test spells them out; the page builder views them.
+struct Entries {
+  size_t num_entries = 0;
+  std::vector<uint8_t> defined;
+  std::vector<int32_t> int32s;
+  std::vector<int64_t> int64s;
+  std::vector<double> doubles;
+  std::vector<std::string_view> byte_arrays;
+
+  operator ColumnValues() const {  // NOLINT: implicit, to pass where pages are made
+    ColumnValues values;
+    values.num_entries = num_entries;
+    values.defined = defined;
+    values.int32s = int32s;
+    values.int64s = int64s;
+    values.doubles = doubles;
+    values.byte_arrays = byte_arrays;
+    return values;
+  }
+};
+
 // Text entries; their bytes are kept alive for the whole test program.
-ColumnValues Texts(const std::vector<std::string>& texts) {
+Entries Texts(const std::vector<std::string>& texts) {
   static std::deque<std::string> storage;
-  ColumnValues values;
+  Entries values;
   values.num_entries = texts.size();
   for (const std::string& text : texts) {
     values.byte_arrays.push_back(storage.emplace_back(text));
@@ -76,16 +98,16 @@ TEST(PageBuilderTest, PageBoundaries) {
       std::string(8000, 'a'), std::string(100, 'b'), std::string(100, 'c'),
       std::string(8000, 'd')};
   const std::vector<std::string> oversized = {std::string(9000, 'x'), "y", "z"};
-  ColumnValues int64s;
+  Entries int64s;
   int64s.num_entries = 3000;
   int64s.int64s.assign(3000, 42);
-  ColumnValues int32s;
+  Entries int32s;
   int32s.num_entries = 5000;
   int32s.int32s.assign(5000, 7);
-  ColumnValues all_null;  // a block with no value gives a single page
+  Entries all_null;  // a block with no value gives a single page
   all_null.num_entries = 5000;
   all_null.defined.assign(5000, 0);
-  ColumnValues sparse;  // nulls add nothing to the running size
+  Entries sparse;  // nulls add nothing to the running size
   sparse.num_entries = 3000;
   for (int i = 0; i < 3000; ++i) {
     sparse.defined.push_back(i % 2);
@@ -94,7 +116,7 @@ TEST(PageBuilderTest, PageBoundaries) {
   struct Case {
     const char* name;
     LeafColumn leaf;
-    ColumnValues values;
+    Entries values;
     std::vector<int> pages;
   };
   const Case cases[] = {
@@ -134,7 +156,7 @@ TEST(PageBuilderTest, PageBoundaries) {
 
 TEST(PageBuilderTest, LevelsAndDictionarySections) {
   // 300 OPTIONAL entries: the definition levels are one run.
-  ColumnValues values;
+  Entries values;
   values.num_entries = 300;
   values.defined.assign(300, 1);
   values.int32s.assign(300, 5);
@@ -163,7 +185,7 @@ TEST(PageBuilderTest, LevelsAndDictionarySections) {
   EXPECT_FALSE(decoded.header.Has(5));
 
   // An OPTIONAL dictionary leaf without values: levels, then the width byte.
-  ColumnValues nulls;
+  Entries nulls;
   nulls.num_entries = 4;
   nulls.defined.assign(4, 0);
   ColumnDictionary empty;
@@ -180,23 +202,23 @@ TEST(PageBuilderTest, LevelsAndDictionarySections) {
 
 TEST(PageBuilderTest, Statistics) {
   const double negative_zero = -0.0;
-  ColumnValues int32s;
+  Entries int32s;
   int32s.num_entries = 2;
   int32s.int32s = {-5, 3};
-  ColumnValues one_double;
+  Entries one_double;
   one_double.num_entries = 1;
   one_double.doubles = {1.5};
-  ColumnValues zeros;  // equal minima: the last; equal maxima: the first
+  Entries zeros;  // equal minima: the last; equal maxima: the first
   zeros.num_entries = 2;
   zeros.doubles = {negative_zero, 0.0};
-  ColumnValues with_null;
+  Entries with_null;
   with_null.num_entries = 3;
   with_null.defined = {1, 0, 1};
   with_null.int64s = {-1, 1};
   struct Case {
     const char* name;
     LeafColumn leaf;
-    ColumnValues values;
+    Entries values;
     std::string min, max;
     int64_t null_count;
   };
@@ -242,11 +264,11 @@ TEST(PageBuilderTest, Statistics) {
 // yet still counts as a page with values.
 TEST(PageBuilderTest, NanIsLeftOutOfStatistics) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  ColumnValues mixed;
+  Entries mixed;
   mixed.num_entries = 3;
   mixed.defined = {1, 1, 1};
   mixed.doubles = {1.0, nan, 3.0};
-  ColumnValues only_nan;
+  Entries only_nan;
   only_nan.num_entries = 3;
   only_nan.defined = {1, 0, 1};
   only_nan.doubles = {nan, nan};
@@ -256,11 +278,13 @@ TEST(PageBuilderTest, NanIsLeftOutOfStatistics) {
   ASSERT_TRUE(builder.MakePlainPages(leaf, mixed, &pages).ok());
   ASSERT_TRUE(builder.MakePlainPages(leaf, only_nan, &pages).ok());
   ASSERT_EQ(pages.size(), 2u);
-  const double one = 1.0, three = 3.0;
+  std::string one, three;
+  AppendLittleEndian(1.0, &one);
+  AppendLittleEndian(3.0, &three);
   const DecodedPage first = Decode(pages[0]);
   const ThriftValue& stats = first.header[5][5];
-  EXPECT_EQ(stats[6].binary, std::string(reinterpret_cast<const char*>(&one), 8));
-  EXPECT_EQ(stats[5].binary, std::string(reinterpret_cast<const char*>(&three), 8));
+  EXPECT_EQ(stats[6].binary, one);
+  EXPECT_EQ(stats[5].binary, three);
   const DecodedPage second = Decode(pages[1]);
   const ThriftValue& nan_stats = second.header[5][5];
   EXPECT_FALSE(nan_stats.Has(1) || nan_stats.Has(2) || nan_stats.Has(5) ||
@@ -270,8 +294,8 @@ TEST(PageBuilderTest, NanIsLeftOutOfStatistics) {
   EXPECT_FALSE(pages[1].has_min_max);
 
   const ColumnMetaData meta = MakeColumnMetaData(leaf, pages);
-  EXPECT_EQ(*meta.statistics.min, std::string(reinterpret_cast<const char*>(&one), 8));
-  EXPECT_EQ(*meta.statistics.max, std::string(reinterpret_cast<const char*>(&three), 8));
+  EXPECT_EQ(*meta.statistics.min, one);
+  EXPECT_EQ(*meta.statistics.max, three);
 }
 
 // Long text bounds are shortened and flagged inexact, in the page header and
@@ -364,14 +388,14 @@ TEST(ColumnChunkTest, MetadataAndChunkStatistics) {
   // later equal maximum does not; a page without values is passed over.
   const double negative_zero = -0.0;
   std::vector<Page> pages;
-  ColumnValues first;
+  Entries first;
   first.num_entries = 1;
   first.defined = {1};
   first.doubles = {negative_zero};
-  ColumnValues empty;
+  Entries empty;
   empty.num_entries = 2;
   empty.defined = {0, 0};
-  ColumnValues second;
+  Entries second;
   second.num_entries = 1;
   second.defined = {1};
   second.doubles = {0.0};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace rowhaul::parquet {
@@ -35,27 +36,64 @@ TEST(RowSizeEstimateTest, QuotedLength) {
   }
 }
 
+LeafColumn Leaf(PhysicalType type, ValueInput input = ValueInput::kText) {
+  LeafColumn leaf;
+  leaf.type = type;
+  leaf.input = input;
+  return leaf;
+}
+
 TEST(RowSizeEstimateTest, RowTextLength) {
   // {"id":"1","n":null} and {"id":"1","n":"\u003c"}
   const uint64_t names = QuotedLength("id") + QuotedLength("n");
-  const Field with_null[] = {{"1", false}, {{}, true}};
-  EXPECT_EQ(RowTextLength(with_null, names), 19u);
-  const Field escaped[] = {{"1", false}, {"<", false}};
-  EXPECT_EQ(RowTextLength(escaped, names), 23u);
-  EXPECT_EQ(RowTextLength({}, 0), 2u);
+  const LeafColumn leaves[] = {Leaf(PhysicalType::kInt64), Leaf(PhysicalType::kByteArray)};
+  const Field with_null[] = {Field::Bytes("1"), Field::Null()};
+  EXPECT_EQ(RowTextLength(with_null, leaves, names), 19u);
+  const Field escaped[] = {Field::Bytes("1"), Field::Bytes("<")};
+  EXPECT_EQ(RowTextLength(escaped, leaves, names), 23u);
+  EXPECT_EQ(RowTextLength({}, {}, 0), 2u);
 }
 
-TEST(RowSizeEstimateTest, PlainFieldsCountTheirBytesWithoutEscapes) {
-  // {"id":"\u0001\u0000\u0000\u0000","b":"\ufffd<"} as text; the PLAIN
-  // id counts 4 bytes and 2 quotes, the text field is escaped as before.
-  const uint64_t names = QuotedLength("id") + QuotedLength("b");
+// A field counts as the column text it stands for; a PLAIN value as its
+// PLAIN width and the quotes, without escapes.
+TEST(RowSizeEstimateTest, EachKindOfFieldCountsAsItsText) {
   const std::string id("\x01\x00\x00\x00", 4);
-  const Field row[] = {{id, false}, {"\xFF<", false}};
-  const uint8_t plain[] = {1, 0};
-  EXPECT_EQ(RowTextLength(row, names), 2 + names + 3 + 26 + 14);
-  EXPECT_EQ(RowTextLength(row, names, plain), 2 + names + 3 + 6 + 14);
-  const Field with_null[] = {{{}, true}, {"x", false}};
-  EXPECT_EQ(RowTextLength(with_null, names, plain), 2 + names + 3 + 4 + 3);
+  const struct Case {
+    const char* name;
+    LeafColumn leaf;
+    Field field;
+    std::string_view text;  // in a text leaf: the text the field stands for
+    uint64_t length;        // in a PLAIN leaf
+  } cases[] = {
+      {"text", Leaf(PhysicalType::kByteArray), Field::Bytes("\xFF<"), "\xFF<", 0},
+      {"repaired text counts the original", Leaf(PhysicalType::kByteArray),
+       Field::Repaired("\xEF\xBF\xBD<", "\xFF<"), "\xFF<", 0},
+      {"integer", Leaf(PhysicalType::kInt32), Field::Int64(-2147483648), "-2147483648", 0},
+      {"large integer as a double", Leaf(PhysicalType::kDouble),
+       Field::Int64(9007199254740993), "9007199254740993", 0},
+      {"double in exponent form", Leaf(PhysicalType::kDouble), Field::Double(1e6),
+       "1e+06", 0},
+      {"negative zero", Leaf(PhysicalType::kDouble), Field::Double(-0.0), "-0", 0},
+      {"infinity", Leaf(PhysicalType::kDouble),
+       Field::Double(-std::numeric_limits<double>::infinity()), "-Inf", 0},
+      {"PLAIN bytes unescaped", Leaf(PhysicalType::kByteArray, ValueInput::kPlain),
+       Field::Bytes(id), "", 6},
+      {"PLAIN INT32", Leaf(PhysicalType::kInt32, ValueInput::kPlain), Field::Int64(-1), "", 6},
+      {"PLAIN INT64", Leaf(PhysicalType::kInt64, ValueInput::kPlain), Field::Int64(-1), "",
+       10},
+      {"PLAIN FLOAT", Leaf(PhysicalType::kFloat, ValueInput::kPlain), Field::Float(1.5f), "",
+       6},
+      {"PLAIN DOUBLE", Leaf(PhysicalType::kDouble, ValueInput::kPlain), Field::Double(0.1),
+       "", 10},
+      {"PLAIN NULL", Leaf(PhysicalType::kDouble, ValueInput::kPlain), Field::Null(), "", 4},
+  };
+  const uint64_t names = QuotedLength("c");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint64_t want =
+        c.leaf.input == ValueInput::kText ? QuotedLength(c.text) : c.length;
+    EXPECT_EQ(RowTextLength({&c.field, 1}, {&c.leaf, 1}, names), 2 + names + 1 + want);
+  }
 }
 
 }  // namespace

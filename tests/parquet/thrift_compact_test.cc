@@ -45,15 +45,20 @@ TEST(ThriftCompactWriterTest, FieldsStructsAndLists) {
   EXPECT_EQ(out, expected);
 }
 
-TEST(ThriftCompactWriterTest, StatisticsAndPageLocation) {
-  Statistics stats;
+TEST(ThriftCompactWriterTest, PageHeaderStatisticsAndPageLocation) {
+  PageHeader header;
+  Statistics& stats = header.data_page_header.statistics;
   stats.min = "a";
   stats.max = "b";
   stats.null_count = 0;
   std::string out;
-  SerializeStatistics(stats, &out);
-  EXPECT_EQ(out, Bytes({0x18, 0x01, 'b', 0x18, 0x01, 'a', 0x16, 0x00, 0x28,
-                        0x01, 'b', 0x18, 0x01, 'a', 0x00}));
+  SerializePageHeader(header, &out);
+  // type, sizes, then the data page header: values, encodings, statistics.
+  EXPECT_EQ(out, Bytes({0x15, 0x00, 0x15, 0x00, 0x15, 0x00, 0x2C, 0x15, 0x00, 0x15,
+                        0x00, 0x15, 0x06, 0x15, 0x06, 0x1C}) +
+                     Bytes({0x18, 0x01, 'b', 0x18, 0x01, 'a', 0x16, 0x00, 0x28, 0x01,
+                            'b', 0x18, 0x01, 'a', 0x00}) +
+                     Bytes({0x00, 0x00}));
 
   OffsetIndex index;
   index.page_locations.push_back({4, 100, 0});

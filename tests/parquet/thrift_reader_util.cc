@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "base/little_endian.h"
 
 namespace rowhaul::parquet::testing {
 namespace {
@@ -134,8 +135,7 @@ ThriftValue DecodeFooter(const std::string& file) {
     ADD_FAILURE() << "no closing magic";
     return StructValue();
   }
-  uint32_t length = 0;
-  std::memcpy(&length, file.data() + file.size() - 8, 4);
+  const uint32_t length = LoadLittleEndian<uint32_t>(file.data() + file.size() - 8);
   size_t offset = file.size() - 8 - length;
   ThriftValue footer = DecodeStruct(file, &offset);
   EXPECT_EQ(offset, file.size() - 8) << "footer length does not match";

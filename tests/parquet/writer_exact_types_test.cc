@@ -1,17 +1,17 @@
-// Exactly typed columns: logical types, PLAIN input, FLOAT and
+// Exactly typed columns: logical types, typed PLAIN input, FLOAT and
 // FIXED_LEN_BYTE_ARRAY, and the statistics order of each, read back by DuckDB.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <fstream>
 #include <limits>
-#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "base/little_endian.h"
 #include "parquet/file_schema.h"
 #include "parquet/writer.h"
 #include "tests/parquet/thrift_reader_util.h"
@@ -28,7 +28,27 @@ using testing::CheckFileLayout;
 using testing::DecodeFooter;
 using testing::MemoryOutputFile;
 using Kind = ColumnLogicalType::Kind;
-using Cell = std::optional<std::string>;  // nullopt is NULL
+// A cell of a test row: NULL, a number or the bytes of a byte string.
+using Cell = std::variant<std::monostate, int64_t, float, double, std::string>;
+const Cell kNullCell;
+
+Cell I(int64_t value) { return value; }
+// UINT_32 and UINT_64 values keep their bit pattern in INT32 and INT64.
+Cell U32(uint32_t value) { return int64_t{static_cast<int32_t>(value)}; }
+Cell U64(uint64_t value) { return static_cast<int64_t>(value); }
+Cell F(float value) { return value; }
+Cell D(double value) { return value; }
+Cell B(std::string bytes) { return bytes; }
+
+Field FieldOf(const Cell& cell) {
+  switch (cell.index()) {
+    case 1: return Field::Int64(std::get<int64_t>(cell));
+    case 2: return Field::Float(std::get<float>(cell));
+    case 3: return Field::Double(std::get<double>(cell));
+    case 4: return Field::Bytes(std::get<std::string>(cell));
+    default: return Field::Null();
+  }
+}
 
 ColumnLogicalType Logical(Kind kind) { return ColumnLogicalType{.kind = kind}; }
 ColumnLogicalType Integer(int bits, bool is_signed) {
@@ -53,10 +73,11 @@ ColumnSpec Plain(std::string name, PhysicalType type, ColumnLogicalType logical,
   return spec;
 }
 
+// The PLAIN bytes of a number, as statistics hold them.
 template <typename T>
 std::string Le(T value) {
-  std::string bytes(sizeof(T), '\0');
-  std::memcpy(bytes.data(), &value, sizeof(T));
+  std::string bytes;
+  AppendLittleEndian(value, &bytes);
   return bytes;
 }
 
@@ -85,9 +106,7 @@ Result<std::string> TryWrite(const std::vector<ColumnSpec>& specs,
   if (!writer.ok()) return writer.status();
   for (const std::vector<Cell>& cells : rows) {
     std::vector<Field> row;
-    for (const Cell& cell : cells) {
-      row.push_back(cell ? Field{*cell, false} : Field{{}, true});
-    }
+    for (const Cell& cell : cells) row.push_back(FieldOf(cell));
     ROWHAUL_RETURN_IF_ERROR((*writer)->Write(row));
   }
   ROWHAUL_RETURN_IF_ERROR((*writer)->Stop());
@@ -139,31 +158,23 @@ std::vector<std::vector<Cell>> EveryTypeRows() {
   const double dinf = std::numeric_limits<double>::infinity();
   const std::string bytes("\x00\xFF\x01" "b\x00", 5);
   return {
-      {Le<int32_t>(-128), Le<int32_t>(0), Le<int32_t>(-32768), Le<int32_t>(0),
-       Le(L32::min()), Le<int32_t>(0), Le(L64::min()), Le<int64_t>(0), Le(-inf),
-       Le(-dinf), Le<int32_t>(-999999999), Le<int64_t>(-999999999999999999),
-       BigEndian(-Nines(38), 16), Le<int32_t>(-719162) /* 0001-01-01 */,
-       Le<int64_t>(0), Le<int64_t>(-1), "caf\xC3\xA9", R"({"a":[1,2]})", bytes,
-       "red"},
-      {Le<int32_t>(127), Le<int32_t>(255), Le<int32_t>(32767), Le<int32_t>(65535),
-       Le(L32::max()), Le<uint32_t>(4294967295u), Le(L64::max()),
-       Le<uint64_t>(18446744073709551615ull), Le(inf), Le(dinf),
-       Le<int32_t>(999999999), Le<int64_t>(999999999999999999),
-       BigEndian(Nines(38), 16), Le<int32_t>(2932896) /* 9999-12-31 */,
-       Le<int64_t>(1600000000123456), Le<int64_t>(1600000000123456), "",
-       "[]", std::string(), "green"},
-      {Le<int32_t>(-1), Le<int32_t>(1), Le<int32_t>(-1), Le<int32_t>(1),
-       Le<int32_t>(-1), Le<uint32_t>(2147483648u), Le<int64_t>(-1),
-       Le<uint64_t>(9223372036854775808ull), Le(-0.0f),
-       Le(std::numeric_limits<double>::quiet_NaN()), Le<int32_t>(-1),
-       Le<int64_t>(-1), BigEndian(-1, 16), Le<int32_t>(10957), Le<int64_t>(-1),
-       Le<int64_t>(0), "x", "null", std::string("\xFF\xFF", 2), "red"},
-      std::vector<Cell>(20, std::nullopt),
-      {Le<int32_t>(0), Le<int32_t>(0), Le<int32_t>(0), Le<int32_t>(0),
-       Le<int32_t>(0), Le<int32_t>(0), Le<int64_t>(0), Le<int64_t>(0),
-       Le(std::numeric_limits<float>::quiet_NaN()), Le(0.5), Le<int32_t>(1),
-       Le<int64_t>(1), BigEndian(1, 16), Le<int32_t>(-1), Le<int64_t>(1),
-       Le<int64_t>(1), "y", "{}", std::string(1, '\0'), "red"},
+      {I(-128), I(0), I(-32768), I(0), I(L32::min()), I(0), I(L64::min()), U64(0), F(-inf),
+       D(-dinf), I(-999999999), I(-999999999999999999), B(BigEndian(-Nines(38), 16)),
+       I(-719162) /* 0001-01-01 */, I(0), I(-1), B("caf\xC3\xA9"), B(R"({"a":[1,2]})"),
+       B(bytes), B("red")},
+      {I(127), I(255), I(32767), I(65535), I(L32::max()), U32(4294967295u), I(L64::max()),
+       U64(18446744073709551615ull), F(inf), D(dinf), I(999999999),
+       I(999999999999999999), B(BigEndian(Nines(38), 16)), I(2932896) /* 9999-12-31 */,
+       I(1600000000123456), I(1600000000123456), B(""), B("[]"), B(std::string()),
+       B("green")},
+      {I(-1), I(1), I(-1), I(1), I(-1), U32(2147483648u), I(-1), U64(9223372036854775808ull),
+       F(-0.0f), D(std::numeric_limits<double>::quiet_NaN()), I(-1), I(-1),
+       B(BigEndian(-1, 16)), I(10957), I(-1), I(0), B("x"), B("null"),
+       B(std::string("\xFF\xFF", 2)), B("red")},
+      std::vector<Cell>(20, kNullCell),
+      {I(0), I(0), I(0), I(0), I(0), I(0), I(0), I(0),
+       F(std::numeric_limits<float>::quiet_NaN()), D(0.5), I(1), I(1), B(BigEndian(1, 16)),
+       I(-1), I(1), I(1), B("y"), B("{}"), B(std::string(1, '\0')), B("red")},
   };
 }
 
@@ -251,10 +262,8 @@ TEST(WriterExactTypesTest, EveryTypeReadsBackWithItsTypeAndValues) {
 
 template <typename T>
 T FromLe(const std::string& bytes) {
-  T value{};
   EXPECT_EQ(bytes.size(), sizeof(T));
-  std::memcpy(&value, bytes.data(), std::min(bytes.size(), sizeof(T)));
-  return value;
+  return bytes.size() == sizeof(T) ? LoadLittleEndian<T>(bytes.data()) : T{};
 }
 
 // Even rows hold small values, odd rows values that a signed or byte-wise
@@ -277,9 +286,9 @@ TEST(WriterExactTypesTest, StatisticsFollowTheOrderOfEachLogicalType) {
   };
   std::vector<std::vector<Cell>> rows;
   for (int row = 0; row < kOrderRows; ++row) {
-    rows.push_back({Le(UnsignedAt(row)),
-                    Le(static_cast<uint32_t>(UnsignedAt(row) >> 32) | (row % 2)),
-                    BigEndian(DecimalAt(row), 9), Le<int64_t>(DecimalAt(row))});
+    rows.push_back({U64(UnsignedAt(row)),
+                    U32(static_cast<uint32_t>(UnsignedAt(row) >> 32) | (row % 2)),
+                    B(BigEndian(DecimalAt(row), 9)), I(DecimalAt(row))});
   }
   TempDir dir;
   const std::string path = WriteFile(dir, "order.parquet", specs, rows);
@@ -357,7 +366,7 @@ TEST(WriterExactTypesTest, FloatsKeepNanOutOfTheirBounds) {
   TempDir dir;
   const std::string path = WriteFile(
       dir, "float.parquet", specs,
-      {{Le(nan)}, {Le(-0.0f)}, {Le(1.5f)}, {std::nullopt}, {Le(0.0f)}, {Le(-inf)}});
+      {{F(nan)}, {F(-0.0f)}, {F(1.5f)}, {kNullCell}, {F(0.0f)}, {F(-inf)}});
   const nlohmann::json result = QueryDuckDb(
       "SELECT stats_max_value, stats_null_count, "
       "(SELECT count(*) FROM read_parquet('" + path + "') WHERE f < -1e38), "
@@ -376,7 +385,7 @@ TEST(WriterExactTypesTest, FloatsKeepNanOutOfTheirBounds) {
   // A chunk whose only page holds nothing but NaN has no bounds, and no
   // column index, which could not leave them out.
   const std::string only_nan =
-      WriteFile(dir, "nan.parquet", specs, {{Le(nan)}, {Le(nan)}});
+      WriteFile(dir, "nan.parquet", specs, {{F(nan)}, {F(nan)}});
   const nlohmann::json nan_stats = QueryDuckDb(
       "SELECT stats_min_value, stats_max_value, "
       "(SELECT count(*) FROM read_parquet('" + only_nan + "') WHERE isnan(f)) "
@@ -387,35 +396,8 @@ TEST(WriterExactTypesTest, FloatsKeepNanOutOfTheirBounds) {
   EXPECT_FALSE(footer[4].list[0][1].list[0].Has(6));
 }
 
-TEST(WriterExactTypesTest, PlainValuesOfTheWrongWidthFailNamingTheColumn) {
-  struct Case {
-    ColumnSpec spec;
-    size_t width;
-    size_t given;
-    const char* error;
-  };
-  const Case cases[] = {
-      {Plain("a", PhysicalType::kInt32, Integer(32, true)), 4, 3,
-       "column \"a\": a PLAIN INT32 value takes 4 bytes, not 3"},
-      {Plain("b", PhysicalType::kInt64, Logical(Kind::kNone)), 8, 4,
-       "column \"b\": a PLAIN INT64 value takes 8 bytes, not 4"},
-      {Plain("c", PhysicalType::kFloat, Logical(Kind::kNone)), 4, 8,
-       "column \"c\": a PLAIN FLOAT value takes 4 bytes, not 8"},
-      {Plain("d", PhysicalType::kDouble, Logical(Kind::kNone)), 8, 0,
-       "column \"d\": a PLAIN DOUBLE value takes 8 bytes, not 0"},
-      {Plain("e", PhysicalType::kFixedLenByteArray, Decimal(38, 2), 16), 16, 17,
-       "column \"e\": a PLAIN FIXED_LEN_BYTE_ARRAY value takes 16 bytes, not 17"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.error);
-    // A good row first: the bad one still stops the file.
-    const Result<std::string> bytes = TryWrite(
-        {c.spec}, {{std::string(c.width, '\0')}, {std::string(c.given, '\x01')}});
-    ASSERT_FALSE(bytes.ok());
-    EXPECT_EQ(bytes.status().message(), c.error);
-  }
-
-  // FLOAT and fixed-length columns take PLAIN values only.
+// FLOAT and fixed-length columns take PLAIN values only.
+TEST(WriterExactTypesTest, FloatColumnsOfTextAreRefused) {
   ColumnSpec text_float = Plain("t", PhysicalType::kFloat, Logical(Kind::kNone));
   text_float.input = ValueInput::kText;
   const Result<std::string> refused = TryWrite({text_float}, {});
@@ -430,13 +412,13 @@ TEST(WriterExactTypesTest, ColumnOrdersAndLegacyBoundsFollowTheLogicalTypes) {
   const std::vector<ColumnSpec> untyped = {
       Plain("d", PhysicalType::kDouble, Logical(Kind::kNone)),
       Plain("b", PhysicalType::kByteArray, Logical(Kind::kNone))};
-  const Result<std::string> plain_only = TryWrite(untyped, {{Le(1.0), "x"}});
+  const Result<std::string> plain_only = TryWrite(untyped, {{D(1.0), B("x")}});
   ASSERT_TRUE(plain_only.ok()) << plain_only.status().message();
   EXPECT_FALSE(DecodeFooter(plain_only.value()).Has(7));
 
   std::vector<ColumnSpec> typed = untyped;
   typed.push_back(Plain("u", PhysicalType::kInt32, Integer(8, false)));
-  const Result<std::string> bytes = TryWrite(typed, {{Le(1.0), "x", Le<int32_t>(200)}});
+  const Result<std::string> bytes = TryWrite(typed, {{D(1.0), B("x"), I(200)}});
   ASSERT_TRUE(bytes.ok()) << bytes.status().message();
   const testing::ThriftValue footer = DecodeFooter(bytes.value());
   ASSERT_TRUE(footer.Has(7));

@@ -38,7 +38,7 @@ Status MemoryOutputFile::Append(std::string_view data) {
 std::vector<Field> MakeRow(const std::vector<std::string>& texts) {
   std::vector<Field> row;
   for (const std::string& text : texts) {
-    row.push_back(text == kNull ? Field{{}, true} : Field{text, false});
+    row.push_back(text == kNull ? Field::Null() : Field::Bytes(text));
   }
   return row;
 }

@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "base/little_endian.h"
 #include "parquet/column_dictionary.h"
 #include "parquet/statistics_truncation.h"
 #include "parquet/writer.h"
@@ -245,14 +245,14 @@ TEST(WriterLimitsTest, LongTextsKeepTheFileNearItsData) {
   const std::string pool = Letters(kLength + kRows, 11);
   for (int i = 0; i < kRows; ++i) {
     const std::string id = std::to_string(i);
-    const Field row[] = {{id}, {std::string_view(pool).substr(i, kLength)}};
+    const Field row[] = {Field::Bytes(id),
+                         Field::Bytes(std::string_view(pool).substr(i, kLength))};
     ASSERT_TRUE((*writer)->Write(row).ok());
   }
   ASSERT_TRUE((*writer)->Stop().ok());
   const std::string& bytes = file.bytes();
   EXPECT_LT(bytes.size(), kRows * kLength * 11 / 10);
-  uint32_t footer_length = 0;
-  std::memcpy(&footer_length, bytes.data() + bytes.size() - 8, 4);
+  const uint32_t footer_length = LoadLittleEndian<uint32_t>(bytes.data() + bytes.size() - 8);
   EXPECT_LT(footer_length, 8192u);
   CheckFileLayout(bytes);
 
@@ -278,10 +278,10 @@ TEST(WriterLimitsTest, LongRowsAfterAShortOneAreFlushedByTheirBytes) {
   ASSERT_TRUE(writer.ok());
   const std::string pool = Letters(kLength + kLongRows, 7);
   std::vector<Field> row(1);
-  row[0].bytes = "a";
+  row[0] = Field::Bytes("a");
   ASSERT_TRUE((*writer)->Write(row).ok());
   for (int i = 0; i < kLongRows; ++i) {
-    row[0].bytes = std::string_view(pool).substr(i, kLength);
+    row[0] = Field::Bytes(std::string_view(pool).substr(i, kLength));
     ASSERT_TRUE((*writer)->Write(row).ok());
   }
   ASSERT_TRUE((*writer)->Stop().ok());

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/little_endian.h"
 #include "parquet/types.h"
 #include "tests/parquet/thrift_reader_util.h"
 #include "tests/parquet/writer_fixture_util.h"
@@ -175,8 +176,7 @@ TEST(WriterTest, EmptyResultHasFooterWithoutRowGroups) {
   EXPECT_EQ(footer[3].i, 0);
   EXPECT_TRUE(footer[4].list.empty());
   // Nothing between the magic and the footer.
-  uint32_t footer_length = 0;
-  std::memcpy(&footer_length, bytes.data() + bytes.size() - 8, 4);
+  const uint32_t footer_length = LoadLittleEndian<uint32_t>(bytes.data() + bytes.size() - 8);
   EXPECT_EQ(bytes.size(), 4 + footer_length + 8u);
 
   const nlohmann::json data = ReadWithDuckDb(path);
@@ -212,7 +212,8 @@ TEST(WriterTest, NullInRequiredColumnFailsAtOnce) {
   MemoryOutputFile file;
   auto writer = Writer::Create(MakeSchema(columns), &file, 4);
   ASSERT_TRUE(writer.ok());
-  const std::vector<Field> row = MakeRow({"1", std::string(kNull)});
+  const std::vector<std::string> texts = {"1", std::string(kNull)};
+  const std::vector<Field> row = MakeRow(texts);
   EXPECT_EQ((*writer)->Write(row).message(),
             "NULL in column \"order id\", which the database reports as NOT NULL");
   EXPECT_FALSE((*writer)->Stop().ok());
@@ -291,24 +292,16 @@ TEST(WriterTest, FailedAppendEndsTheFileThere) {
   EXPECT_EQ(file.appends(), 11);
 }
 
-TEST(WriterTest, CreateFromSchemaDescription) {
-  MemoryOutputFile bad_file;
-  const auto bad = Writer::Create(
-      R"({"Tag":"name=out","Fields":[{"Tag":"name=id, type=int64"}]})",
-      &bad_file, 4);
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.status().message(),
-            "failed to create schema from tag map: type int64: not a valid "
-            "Type string");
-  EXPECT_EQ(bad_file.appends(), 0);
-
-  MemoryOutputFile file;
-  auto writer = Writer::Create(
+// A schema read from its JSON description writes like one built from specs.
+TEST(WriterTest, SchemaFromDescription) {
+  Result<FileSchema> schema = ReadSchemaDescription(
       R"({"Tag":"name=out","Fields":[)"
       R"({"Tag":"name=id, type=INT64, repetitiontype=REQUIRED"},)"
       R"({"Tag":"name=t, type=BYTE_ARRAY, convertedtype=UTF8, )"
-      R"(encoding=PLAIN_DICTIONARY, repetitiontype=OPTIONAL"}]})",
-      &file, 4);
+      R"(encoding=PLAIN_DICTIONARY, repetitiontype=OPTIONAL"}]})");
+  ASSERT_TRUE(schema.ok()) << schema.status().message();
+  MemoryOutputFile file;
+  auto writer = Writer::Create(std::move(schema).value(), &file, 4);
   ASSERT_TRUE(writer.ok()) << writer.status().message();
   ASSERT_TRUE((*writer)->Write(MakeRow({"7", "x"})).ok());
   ASSERT_TRUE((*writer)->Write(MakeRow({"8", std::string(kNull)})).ok());
@@ -320,6 +313,23 @@ TEST(WriterTest, CreateFromSchemaDescription) {
   EXPECT_EQ(data["rows"], nlohmann::json::parse(R"([["7", "x"], ["8", null]])"));
   EXPECT_EQ(data["metadata"][1]["encodings"],
             "RLE, BIT_PACKED, PLAIN, PLAIN_DICTIONARY, RLE_DICTIONARY");
+}
+
+// A copy that fails drops its writer without Stop, here after many flushes
+// on the pool: the open row group's pages are dropped, the file stays
+// without a footer, and nothing is left running.
+TEST(WriterTest, DestroyedWithoutStopLeavesAnIncompleteFile) {
+  MemoryOutputFile file;
+  {
+    auto writer = Writer::Create(MakeSchema(kMixedColumns), &file, 4);
+    ASSERT_TRUE(writer.ok());
+    for (int i = 0; i < 200000; ++i) {
+      const std::string id = std::to_string(i);
+      ASSERT_TRUE((*writer)->Write(MakeRow({id, id, id, "t", "c"})).ok());
+    }
+    EXPECT_GT((*writer)->BufferedBytes(), 0u);
+  }
+  EXPECT_EQ(file.bytes(), "PAR1");
 }
 
 TEST(WriterTest, FdOutputFileReportsTheSystemError) {
@@ -410,7 +420,7 @@ TEST(WriterTest, LargeResultIsSplitIntoRowGroups) {
     for (int c = 0; c < kColumns; ++c) {
       const size_t start = (static_cast<size_t>(r) * kColumns + c) * 997 %
                            (pool.size() - kValueBytes);
-      row[c].bytes = std::string_view(pool).substr(start, kValueBytes);
+      row[c] = Field::Bytes(std::string_view(pool).substr(start, kValueBytes));
     }
     ASSERT_TRUE((*writer)->Write(row).ok());
   }

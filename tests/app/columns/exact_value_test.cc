@@ -6,6 +6,7 @@
 
 #include "app/columns/exact_row_encoder.h"
 #include "app/columns/exact_schema.h"
+#include "base/little_endian.h"
 
 namespace rowhaul::app {
 namespace {
@@ -14,6 +15,33 @@ using Kind = sql::Value::Kind;
 using parquet::ColumnLogicalType;
 using parquet::ConvertedType;
 using parquet::PhysicalType;
+
+// The PLAIN bytes a field stands for in `column`: INT32 Int64s must fit.
+std::string PlainBytes(const parquet::Field& field, const ExactColumn& column) {
+  std::string bytes;
+  switch (field.kind()) {
+    case parquet::Field::Kind::kInt64:
+      if (column.spec.type == PhysicalType::kInt32) {
+        EXPECT_EQ(field.int64_value(), static_cast<int32_t>(field.int64_value()));
+        AppendLittleEndian(static_cast<int32_t>(field.int64_value()), &bytes);
+      } else {
+        AppendLittleEndian(field.int64_value(), &bytes);
+      }
+      break;
+    case parquet::Field::Kind::kFloat:
+      AppendLittleEndian(field.float_value(), &bytes);
+      break;
+    case parquet::Field::Kind::kDouble:
+      AppendLittleEndian(field.double_value(), &bytes);
+      break;
+    case parquet::Field::Kind::kBytes:
+      bytes = field.bytes();
+      break;
+    case parquet::Field::Kind::kNull:
+      break;
+  }
+  return bytes;
+}
 
 std::string Hex(std::string_view bytes) {
   static const char kDigits[] = "0123456789abcdef";
@@ -206,13 +234,13 @@ TEST(ExactValueTest, DmValuesInTheirColumns) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const ExactColumn column = DeriveExactColumn(c.info);
     std::string scratch;
-    std::string_view bytes;
-    Result<ExactOutcome> outcome =
-        EncodeExactValue(DeriveExactColumn(c.info), c.value, &scratch, &bytes);
+    parquet::Field field;
+    Result<ExactOutcome> outcome = EncodeExactValue(column, c.value, &scratch, &field);
     ASSERT_TRUE(outcome.ok()) << outcome.status().message();
     EXPECT_EQ(*outcome, ExactOutcome::kValue);
-    EXPECT_EQ(Hex(bytes), c.hex);
+    EXPECT_EQ(Hex(PlainBytes(field, column)), c.hex);
   }
 }
 
@@ -234,7 +262,7 @@ TEST(ExactValueTest, Encodings) {
     const char* name;
     sql::ColumnInfo info;
     sql::Value value;
-    std::string hex;  // little-endian PLAIN bytes, or the BYTE_ARRAY bytes
+    std::string hex;  // the PLAIN bytes the field stands for
   } cases[] = {
       {"tinyint min", Info("TINYINT"), Int(-128), "80ffffff"},
       {"unsigned tinyint max", Info("UNSIGNED TINYINT"), Int(255), "ff000000"},
@@ -249,6 +277,7 @@ TEST(ExactValueTest, Encodings) {
       {"float", Info("FLOAT"), Float32(1.5f), "0000c03f"},
       {"float from an exact double", Info("FLOAT"), Float64(-2.0), "000000c0"},
       {"float from its text", Info("FLOAT"), Text("0.1"), "cdcccc3d"},
+      {"smallest float from its text", Info("FLOAT"), Text("1.4e-45"), "01000000"},
       {"double", Info("DOUBLE"), Float64(-2.0),
        "00000000000000c0"},
       {"decimal(9,2)", Info("DECIMAL", 9, 2), Bytes("-9999999.99"), "013665c4"},
@@ -269,6 +298,9 @@ TEST(ExactValueTest, Encodings) {
       {"datetime is local", Info("DATETIME"), Time(kDst), "00c8f23aeb140600"},
       {"datetime from text", Info("DATETIME"), Text("2024-03-31 01:59:59.123456"),
        "00c8f23aeb140600"},
+      {"datetime text drops nanoseconds", Info("DATETIME"),
+       Text("2024-03-31T01:59:59.123456789"), "00c8f23aeb140600"},
+      {"leap day", Info("DATE"), Text("2024-02-29"), "464d0000"},
       {"timestamp shifted to UTC",
        Info("TIMESTAMP"),
        Time({.year = 2024, .month = 3, .day = 31, .hour = 3, .minute = 59, .second = 59,
@@ -284,11 +316,11 @@ TEST(ExactValueTest, Encodings) {
     SCOPED_TRACE(c.name);
     const ExactColumn column = DeriveExactColumn(c.info);
     std::string scratch;
-    std::string_view bytes;
-    Result<ExactOutcome> outcome = EncodeExactValue(column, c.value, &scratch, &bytes);
+    parquet::Field field;
+    Result<ExactOutcome> outcome = EncodeExactValue(column, c.value, &scratch, &field);
     ASSERT_TRUE(outcome.ok()) << outcome.status().message();
     EXPECT_EQ(*outcome, ExactOutcome::kValue);
-    EXPECT_EQ(Hex(bytes), c.hex);
+    EXPECT_EQ(Hex(PlainBytes(field, column)), c.hex);
   }
 }
 
@@ -316,16 +348,26 @@ TEST(ExactValueTest, ValuesTheColumnCannotHoldFail) {
        Float64(0.1), "value \"0.1\" is not an exact decimal"},
       {"float rounding a double", Info("FLOAT"), Float64(0.1),
        "value \"0.1\" does not fit a 32-bit float exactly"},
+      {"float text above the range", Info("FLOAT"), Text("3.5e38"),
+       "value \"3.5e38\" is out of range for 32-bit floats"},
+      {"float text below the smallest", Info("FLOAT"), Text("1e-50"),
+       "value \"1e-50\" is out of range for 32-bit floats"},
       {"date text", Info("DATE"), Text("5 March"), "value \"5 March\" is not a date or time"},
+      {"time without a date", Info("DATETIME"), Text("13:45:30"),
+       "value \"13:45:30\" is not a date or time"},
+      {"time without seconds", Info("DATETIME"), Text("2024-03-05 13:45"),
+       "value \"2024-03-05 13:45\" is not a date or time"},
+      {"civil time with an offset", Info("DATETIME"), Text("2024-03-05 13:45:30+02:00"),
+       "value \"2024-03-05 13:45:30+02:00\" is not a date or time"},
       {"wide bit", Info("BIT"), Bytes("123456789"),
        "value \"123456789\" is not a bit value of up to 64 bits"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string scratch;
-    std::string_view bytes;
+    parquet::Field field;
     Result<ExactOutcome> outcome =
-        EncodeExactValue(DeriveExactColumn(c.info), c.value, &scratch, &bytes);
+        EncodeExactValue(DeriveExactColumn(c.info), c.value, &scratch, &field);
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.status().message(), c.message);
   }
@@ -378,8 +420,8 @@ TEST(ExactRowEncoderTest, ZeroDatesAreNullOrStopANotNullColumn) {
 
   const sql::Value good[] = {Text("0000-00-00"), Text("2024-01-02 03:04:05")};
   ASSERT_TRUE(row.EncodeValues(good, 1).ok());
-  EXPECT_TRUE(row.fields()[0].is_null);
-  EXPECT_FALSE(row.fields()[1].is_null);
+  EXPECT_TRUE(row.fields()[0].is_null());
+  EXPECT_FALSE(row.fields()[1].is_null());
 
   const sql::Value zero_day[] = {Time({.year = 2024, .month = 3, .day = 0}),
                                  Time({.year = 2024, .month = 0, .day = 5})};
@@ -392,6 +434,43 @@ TEST(ExactRowEncoderTest, ZeroDatesAreNullOrStopANotNullColumn) {
   const sql::Value overflow[] = {Text("2024-01-02"), Text("2024-01-02 24:00:00x")};
   EXPECT_EQ(row.EncodeValues(overflow, 9).message(),
             "column \"made at\", row 9: value \"2024-01-02 24:00:00x\" is not a date or time");
+}
+
+// Dates past their month's end, which MariaDB stores under
+// ALLOW_INVALID_DATES, would become other dates if counted as days: they are
+// NULL in a nullable column and stop a NOT NULL one, as zero dates do.
+TEST(ExactRowEncoderTest, InvalidDatesAreNullOrStopANotNullColumn) {
+  sql::ColumnInfo nullable = Info("DATETIME");
+  sql::ColumnInfo required = Info("DATE");
+  required.name = "due";
+  required.nullable = false;
+  ExactRowEncoder row(std::vector<sql::ColumnInfo>{nullable, required});
+  const struct Case {
+    const char* name;
+    sql::Value value;
+  } cases[] = {
+      {"february 31", Time({.year = 2001, .month = 2, .day = 31})},
+      {"november 31 as text", Text("2023-11-31")},
+      {"april 31", Time({.year = 2024, .month = 4, .day = 31})},
+      {"leap day of a common year", Time({.year = 2001, .month = 2, .day = 29, .hour = 23,
+                                          .minute = 59, .second = 59,
+                                          .nanosecond = 999999000})},
+      {"february 29 of 1900", Text("1900-02-29 00:00:00")},
+      {"month 13", Text("2024-13-01")},
+      {"day 32", Time({.year = 2024, .month = 1, .day = 32})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const sql::Value nullable_row[] = {c.value, Text("2024-02-29")};
+    ASSERT_TRUE(row.EncodeValues(nullable_row, 1).ok());
+    EXPECT_TRUE(row.fields()[0].is_null());
+    EXPECT_FALSE(row.fields()[1].is_null());
+
+    const sql::Value required_row[] = {Text("2024-02-29 00:00:00"), c.value};
+    EXPECT_EQ(row.EncodeValues(required_row, 4).message(),
+              "column \"due\", row 4: an invalid date (a day past its month's end) has no "
+              "exact value, and the database reports the column as NOT NULL");
+  }
 }
 
 }  // namespace

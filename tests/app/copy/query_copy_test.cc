@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "app/cli/fatal_stop.h"
+#include "app/columns/text_row_encoder.h"
+#include "sql/column_text.h"
 #include "tests/sql/fake_driver.h"
 #include "tests/support/duckdb_reader.h"
 #include "tests/support/temp_dir.h"
@@ -244,6 +248,131 @@ TEST_F(QueryCopyTest, SizeEstimateCountsBadBytesAsTheDatabaseSentThem) {
   }
   EXPECT_FALSE(chunks[0].empty());
   EXPECT_TRUE(chunks[0] == chunks[1]) << "the id pages differ";
+}
+
+// Numbers the backend holds typed reach number columns typed; the file must
+// be the one their column texts give, down to the byte.
+TEST_F(QueryCopyTest, TypedNumbersGiveTheFileTheirTextsGive) {
+  const auto number = [](sql::Value::Kind kind, auto set) {
+    sql::Value value;
+    value.kind = kind;
+    set(value);
+    return value;
+  };
+  const auto float64 = [&](double d) {
+    return number(sql::Value::Kind::kFloat64, [d](sql::Value& v) { v.float64_value = d; });
+  };
+  const auto uint = [&](uint64_t u) {
+    return number(sql::Value::Kind::kUint, [u](sql::Value& v) { v.uint_value = u; });
+  };
+  sql::Value held_text = IntValue(42);
+  held_text.bytes = "42";
+  const double inf = std::numeric_limits<double>::infinity();
+  // Columns: BIGINT, INT, DOUBLE, FLOAT (a text column), VARCHAR.
+  const std::vector<std::vector<sql::Value>> typed_rows = {
+      {IntValue(INT64_MIN), IntValue(INT32_MIN), float64(1.5e-7), float64(0.1), IntValue(5)},
+      {uint(INT64_MAX), uint(7), float64(-0.0), float64(-1e300), uint(UINT64_MAX)},
+      {held_text, NullValue(), float64(std::nan("")), NullValue(), NullValue()},
+      {IntValue(0), IntValue(INT32_MAX), float64(inf), float64(5e-324), IntValue(-1)},
+      {IntValue(-1), IntValue(-1), float64(-inf), float64(1e21), IntValue(1)},
+      {IntValue(1), IntValue(1), float64(5e-324), float64(1e-5), IntValue(1)},
+      {IntValue(2), IntValue(2), IntValue(9007199254740993), float64(2), IntValue(1)},
+      {IntValue(3), IntValue(3), uint(UINT64_MAX), float64(3), IntValue(1)},
+  };
+  const std::vector<sql::ColumnInfo> columns = {{"big", "BIGINT", false},
+                                                {"small", "INT", true},
+                                                {"ratio", "DOUBLE", true},
+                                                {"single", "FLOAT", true},
+                                                {"label", "VARCHAR", true}};
+  FakeResult typed;
+  typed.columns = columns;
+  typed.rows = typed_rows;
+  FakeResult texts;
+  texts.columns = columns;
+  for (const std::vector<sql::Value>& row : typed_rows) {
+    std::vector<sql::Value>& text_row = texts.rows.emplace_back();
+    for (const sql::Value& value : row) {
+      std::string text;
+      ASSERT_TRUE(sql::FormatColumnText(value, &text));
+      text_row.push_back(value.kind == sql::Value::Kind::kNull
+                             ? NullValue()
+                             : TextValue(texts.Keep(std::move(text))));
+    }
+  }
+
+  // The encoder hands the numbers over typed.
+  server_->query_outcomes.push_back(typed);
+  {
+    std::unique_ptr<sql::Rows> rows = std::move(db_->Query("q")).value();
+    TextRowEncoder encoder(rows->ColumnTypes());
+    ASSERT_TRUE(rows->Next());
+    ASSERT_TRUE(encoder.Encode(*rows, 1).ok());
+    using FieldKind = parquet::Field::Kind;
+    std::vector<FieldKind> kinds;
+    for (const parquet::Field& field : encoder.fields()) kinds.push_back(field.kind());
+    EXPECT_EQ(kinds, (std::vector<FieldKind>{FieldKind::kInt64, FieldKind::kInt64,
+                                             FieldKind::kDouble, FieldKind::kBytes,
+                                             FieldKind::kBytes}));
+  }
+
+  const std::string path = dir_.File("numbers.parquet");
+  std::string bytes[2];
+  server_->query_outcomes.push_back(std::move(typed));
+  server_->query_outcomes.push_back(std::move(texts));
+  for (std::string& file_bytes : bytes) {
+    CopyStep step;
+    const Status status = CopyQueryToFile(*db_, "q", path, &step);
+    ASSERT_TRUE(status.ok()) << status.message();
+    file_bytes = ReadFile(path);
+  }
+  EXPECT_TRUE(bytes[0] == bytes[1]) << "typed numbers changed the file";
+  const nlohmann::json read = testing::QueryDuckDb(
+      "SELECT big::VARCHAR, small, ratio::VARCHAR, single, label FROM read_parquet('" + path +
+      "')");
+  ASSERT_FALSE(read.is_null());
+  EXPECT_EQ(read["rows"], nlohmann::json::parse(R"([
+      ["-9223372036854775808", -2147483648, "1.5e-07", "0.1", "5"],
+      ["9223372036854775807", 7, "-0.0", "-1e+300", "18446744073709551615"],
+      ["42", null, "nan", null, null],
+      ["0", 2147483647, "inf", "5e-324", "-1"],
+      ["-1", -1, "-inf", "1e+21", "1"],
+      ["1", 1, "5e-324", "1e-05", "1"],
+      ["2", 2, "9007199254740992.0", "2", "1"],
+      ["3", 3, "1.8446744073709552e+19", "3", "1"]])"));
+}
+
+// A typed integer that its column cannot hold fails as its text does.
+TEST_F(QueryCopyTest, TypedIntegersOutOfRangeFailAsTheirTexts) {
+  sql::Value huge;
+  huge.kind = sql::Value::Kind::kUint;
+  huge.uint_value = uint64_t{1} << 63;
+  const struct Case {
+    const char* type_name;
+    sql::Value typed;
+    const char* text;
+  } cases[] = {
+      {"INT", IntValue(int64_t{1} << 40), "1099511627776"},
+      {"INT", IntValue(-(int64_t{1} << 31) - 1), "-2147483649"},
+      {"BIGINT", huge, "9223372036854775808"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type_name) + " " + c.text);
+    const sql::Value values[2] = {c.typed, TextValue(c.text)};
+    std::string messages[2];
+    for (int variant = 0; variant < 2; ++variant) {
+      FakeResult result;
+      result.columns = {{"v", c.type_name, false}};
+      result.rows = {{values[variant]}};
+      server_->query_outcomes.push_back(std::move(result));
+      CopyStep step;
+      const std::string path = dir_.File("range.parquet");
+      messages[variant] = CopyQueryToFile(*db_, "q", path, &step).message();
+      // Values are converted when the rows are flushed, here at the end.
+      EXPECT_EQ(step, CopyStep::kFinishFile);
+    }
+    EXPECT_NE(messages[1].find(c.text), std::string::npos) << messages[1];
+    EXPECT_EQ(messages[0], messages[1]);
+  }
 }
 
 }  // namespace

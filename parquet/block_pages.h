@@ -1,0 +1,68 @@
+// Turns the blocks of a flush into every leaf's pages. The blocks of a flush
+// run at the same time, each with its own scratch and pages; dictionary
+// leaves take their turns block by block (DictionaryTurns), so that the same
+// rows always give the same dictionaries and pages.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "base/status.h"
+#include "parquet/block_converter.h"
+#include "parquet/column_dictionary.h"
+#include "parquet/dictionary_turns.h"
+#include "parquet/file_schema.h"
+#include "parquet/flush_plan.h"
+#include "parquet/page_builder.h"
+#include "parquet/row_buffer.h"
+
+namespace rowhaul::parquet {
+
+class BlockPager {
+ public:
+  // `leaves` must outlive the pager; `num_blocks` is the most blocks a flush
+  // has.
+  BlockPager(std::span<const LeafColumn> leaves, Compression compression,
+             size_t num_blocks);
+
+  // Converts `block` of `rows` as block `block_number` of its flush and
+  // makes its pages; dictionary leaves extend `dictionaries` (one per leaf)
+  // in their turn. A failing block reports its earliest bad row, and
+  // cancels the turns, so no later block extends a dictionary.
+  Status Run(size_t block_number, Block block, const RowBuffer& rows,
+             DictionaryTurns* turns,
+             std::vector<std::optional<ColumnDictionary>>* dictionaries);
+
+  // The pages Run made for block `block_number`, per leaf.
+  std::vector<std::vector<Page>>& pages(size_t block_number) {
+    return blocks_[block_number].pages;
+  }
+
+  // Gives back the scratch of every block, which a later flush makes anew.
+  void ReleaseScratch();
+
+ private:
+  // Scratch and output of one block, reused from flush to flush.
+  struct BlockState {
+    std::vector<ColumnValues> values;        // per leaf whose conversion can fail
+    std::vector<ConversionScratch> scratch;  // the same
+    ColumnValues paged_values;               // any other leaf, just before its pages
+    ConversionScratch paged_scratch;
+    std::vector<std::vector<Page>> pages;    // per leaf
+    PageBuilder builder;
+  };
+
+  Status RunBlock(size_t block_number, Block block, const RowBuffer& rows,
+                  DictionaryTurns* turns,
+                  std::vector<std::optional<ColumnDictionary>>* dictionaries);
+  Status ConvertLeavesThatCanFail(BlockState* state, Block block, const RowBuffer& rows);
+  const ColumnValues& ValuesOf(size_t leaf, BlockState* state, Block block,
+                               const RowBuffer& rows);
+  Status ColumnError(size_t leaf, const Status& status) const;
+
+  std::span<const LeafColumn> leaves_;
+  std::vector<BlockState> blocks_;
+};
+
+}  // namespace rowhaul::parquet

@@ -1,0 +1,27 @@
+#include "parquet/flush_plan.h"
+
+#include <algorithm>
+
+namespace rowhaul::parquet {
+
+std::vector<Block> PlanBlocks(size_t num_rows, size_t parallelism) {
+  const size_t block_rows = (num_rows + parallelism - 1) / parallelism;
+  std::vector<Block> blocks;
+  for (size_t block_number = 0; block_number < parallelism; ++block_number) {
+    const size_t begin = std::min(block_number * block_rows, num_rows);
+    const size_t end = std::min(begin + block_rows, num_rows);
+    if (begin == end) break;
+    blocks.push_back({begin, end});
+  }
+  return blocks;
+}
+
+std::vector<Status> FlushRunner::Run(std::vector<std::function<Status()>> tasks) {
+  const bool on_caller = caller_load_.HasTimeToConvert();
+  std::vector<Status> results =
+      on_caller ? ThreadPool::RunAllHere(tasks) : pool_.RunAll(std::move(tasks));
+  caller_load_.ConversionDone(on_caller);
+  return results;
+}
+
+}  // namespace rowhaul::parquet

@@ -1,0 +1,41 @@
+// How a flush is carried out: the blocks its buffered rows are cut into, and
+// where those blocks are converted.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+#include "base/status.h"
+#include "parquet/caller_load.h"
+#include "parquet/thread_pool.h"
+
+namespace rowhaul::parquet {
+
+// Rows [begin, end) of the buffer, converted by one task.
+struct Block {
+  size_t begin = 0;
+  size_t end = 0;
+};
+
+// Cuts `num_rows` buffered rows into at most `parallelism` blocks of equal
+// size, the last one shorter. Pages never span blocks, so the blocks decide
+// the file's pages: they depend on the rows alone, never on the threads.
+std::vector<Block> PlanBlocks(size_t num_rows, size_t parallelism);
+
+// Runs the block tasks of each flush, on the calling thread when it has the
+// time (CallerLoad), else on a pool that the calling thread joins.
+class FlushRunner {
+ public:
+  // The calling thread joins the pool, which so has parallelism - 1 threads.
+  explicit FlushRunner(size_t parallelism) : pool_(static_cast<int>(parallelism) - 1) {}
+
+  // Runs every task and returns their results in task order.
+  std::vector<Status> Run(std::vector<std::function<Status()>> tasks);
+
+ private:
+  ThreadPool pool_;
+  CallerLoad caller_load_;
+};
+
+}  // namespace rowhaul::parquet
