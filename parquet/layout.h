@@ -14,12 +14,17 @@ enum class Layout { kFixed, kCompact };
 
 // The limits that follow from a layout and the number of leaves.
 struct PageLimits {
-  // A page ends once the sizes of its values reach this many bytes (the
-  // flush threshold per block and leaf) ...
+  // A page ends once the sizes of its values reach page_bytes, provided it
+  // holds min_page_entries; it ends anyway at max_page_bytes ...
   uint64_t page_bytes = 0;
-  // ... or once it holds this many entries, so that a page index still
+  size_t min_page_entries = 0;
+  uint64_t max_page_bytes = 0;
+  // ... and once it holds max_page_entries, so that a page index still
   // picks out a few thousand rows from a page of small values.
-  size_t page_entries = 0;
+  size_t max_page_entries = 0;
+  // What a flush buffers per leaf and block, in estimated bytes; pages never
+  // span blocks, so this is also the most a page can hold.
+  uint64_t block_bytes_per_leaf = 0;
   // A row group closes once it holds this many rows (or its bytes reach
   // the row group size), so that readers can spread a large file over
   // their threads by row group.

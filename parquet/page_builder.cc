@@ -32,27 +32,34 @@ std::span<const T> DenseValues(const ColumnValues& values) {
   if constexpr (std::is_same_v<T, std::string_view>) return values.byte_arrays;
 }
 
-// Where pages end.
+// Where pages end (PageLimits).
 struct PageCut {
   uint64_t bytes = kPageSizeLimit;
+  size_t min_entries = 0;
+  uint64_t max_bytes = kPageSizeLimit;
   size_t max_entries = std::numeric_limits<size_t>::max();
   // The fixed layout counts a page's first entry only in a dictionary leaf.
   bool count_first_entry = true;
 };
 
 // Where the next page ends: entries are taken until the sizes of their
-// values reach cut.bytes, or until the page holds cut.max_entries.
+// values reach cut.bytes (and the page holds cut.min_entries, unless the
+// sizes reach cut.max_bytes), or until the page holds cut.max_entries.
 template <typename T>
 void FindPageEnd(const ColumnValues& values, std::span<const T> dense, const PageCut& cut,
                  size_t* entry, size_t* value) {
-  const size_t end = values.num_entries - *entry > cut.max_entries ? *entry + cut.max_entries
-                                                                    : values.num_entries;
+  const size_t first = *entry;
+  const size_t end = values.num_entries - first > cut.max_entries ? first + cut.max_entries
+                                                                  : values.num_entries;
+  const auto wants_more = [&](uint64_t counted) {
+    return counted < cut.bytes || (*entry - first < cut.min_entries && counted < cut.max_bytes);
+  };
   uint64_t counted = 0;
   if (!cut.count_first_entry) {
     if (values.has_value(*entry)) ++*value;
     ++*entry;
   }
-  while (*entry < end && counted < cut.bytes) {
+  while (*entry < end && wants_more(counted)) {
     if (values.has_value(*entry)) counted += CountedSize(dense[(*value)++]);
     ++*entry;
   }
@@ -182,7 +189,8 @@ Status PageBuilder::MakeDataPages(const LeafColumn& leaf, const ColumnValues& va
 Status PageBuilder::MakeCompactPages(const LeafColumn& leaf, const ColumnValues& values,
                                      const PageLimits& limits, CompactChunk* chunk,
                                      std::vector<Page>* pages) {
-  const PageCut cut{limits.page_bytes, limits.page_entries, true};
+  const PageCut cut{limits.page_bytes, limits.min_page_entries, limits.max_page_bytes,
+                    limits.max_page_entries, true};
   return VisitValueOrder(leaf, [&](auto order) {
     using Order = decltype(order);
     using T = typename Order::Value;

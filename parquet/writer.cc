@@ -39,7 +39,7 @@ class WriterImpl : public Writer {
         layout_(settings.layout),
         limits_(LimitsOf(layout_, schema_.leaves.size())),
         rows_(schema_.leaves),
-        flush_threshold_(parallelism_ * limits_.page_bytes * schema_.leaves.size()),
+        flush_threshold_(parallelism_ * limits_.block_bytes_per_leaf * schema_.leaves.size()),
         estimate_(schema_.leaves, flush_threshold_),
         row_buffer_limit_(2 * flush_threshold_ + kRowBufferMargin),
         runner_(parallelism_),
