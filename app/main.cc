@@ -81,6 +81,7 @@ int Main(int argc, char** argv) {
 
   CopyOptions copy_options;
   copy_options.writer.compression = options->compression;
+  copy_options.writer.layout = options->layout;
   copy_options.atomic = options->atomic;
   copy_options.exact_types = options->exact_types;
   copy_options.type_names = *driver == "dm" ? TypeNames::kDm : TypeNames::kMysql;

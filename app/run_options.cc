@@ -11,14 +11,19 @@ namespace {
 // connection; far more than this only crowds the machine and the server.
 constexpr int64_t kMaxJobs = 64;
 
-Result<parquet::Compression> ReadCompression(const std::string& codec_text,
-                                             const std::string& level_text) {
-  parquet::Compression compression;
-  const std::optional<parquet::CompressionCodec> codec = parquet::CodecFromName(codec_text);
-  if (!codec) {
-    return InvalidOptionValue("compression", codec_text, "want snappy, zstd, gzip, lz4 or none");
-  }
-  compression.codec = *codec;
+// No command line can hold a NUL byte, so this default marks --compression
+// as not given: the layout then picks the codec.
+const std::string kCompressionNotGiven(1, '\0');
+
+Result<parquet::Layout> ReadLayout(const std::string& text) {
+  if (text == "fixed") return parquet::Layout::kFixed;
+  if (text == "compact") return parquet::Layout::kCompact;
+  return InvalidOptionValue("layout", text, "want fixed or compact");
+}
+
+// `compression` with the level of --compression-level, when given.
+Result<parquet::Compression> ApplyLevel(parquet::Compression compression,
+                                        const std::string& level_text) {
   if (!level_text.empty()) {
     Result<int64_t> level = ParseCount("compression-level", level_text, -1000000, 1000000);
     if (!level.ok()) return level.status();
@@ -29,12 +34,32 @@ Result<parquet::Compression> ReadCompression(const std::string& codec_text,
   return compression;
 }
 
+// Snappy by default; the compact layout's default is ZSTD at level 3.
+Result<parquet::Compression> ReadCompression(const std::string& codec_text,
+                                             const std::string& level_text,
+                                             parquet::Layout layout) {
+  parquet::Compression compression;
+  if (codec_text == kCompressionNotGiven) {
+    if (layout == parquet::Layout::kCompact) {
+      compression = {parquet::CompressionCodec::kZstd, 3};
+    }
+    return ApplyLevel(compression, level_text);
+  }
+  const std::optional<parquet::CompressionCodec> codec = parquet::CodecFromName(codec_text);
+  if (!codec) {
+    return InvalidOptionValue("compression", codec_text, "want snappy, zstd, gzip, lz4 or none");
+  }
+  compression.codec = *codec;
+  return ApplyLevel(compression, level_text);
+}
+
 }  // namespace
 
 RunFlags::RunFlags(FlagSet& flags)
     : password_file_(flags.String("password-file", "", "")),
-      compression_(flags.String("compression", "snappy", "")),
+      compression_(flags.String("compression", kCompressionNotGiven, "")),
       compression_level_(flags.String("compression-level", "", "")),
+      layout_(flags.String("layout", "fixed", "")),
       atomic_(flags.Bool("atomic", false, "")),
       exact_types_(flags.Bool("exact-types", false, "")),
       progress_(flags.Bool("progress", false, "")),
@@ -46,7 +71,11 @@ RunFlags::RunFlags(FlagSet& flags)
 Result<RunOptions> RunFlags::Read() const {
   RunOptions options;
   options.password_file = *password_file_;
-  Result<parquet::Compression> compression = ReadCompression(*compression_, *compression_level_);
+  Result<parquet::Layout> layout = ReadLayout(*layout_);
+  if (!layout.ok()) return layout.status();
+  options.layout = *layout;
+  Result<parquet::Compression> compression =
+      ReadCompression(*compression_, *compression_level_, options.layout);
   if (!compression.ok()) return compression.status();
   options.compression = *compression;
   options.atomic = *atomic_;
