@@ -3,26 +3,47 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "app/connection_string.h"
-#include "app/atomic_target.h"
-#include "app/copy_runner.h"
-#include "app/copy_statement.h"
-#include "app/fatal_stop.h"
-#include "app/flag_set.h"
-#include "app/help.h"
-#include "app/open_database.h"
-#include "app/progress_reporter.h"
-#include "app/run_options.h"
-#include "app/sync.h"
+#include "app/connect/connection_plan.h"
+#include "app/connect/descriptor.h"
+#include "app/connect/option_files.h"
+#include "app/connect/password_source.h"
+#include "app/copy/copy_file.h"
+#include "app/output/temporary_files.h"
+#include "app/copy/copy_runner.h"
+#include "app/copy/copy_statement.h"
+#include "app/cli/fatal_stop.h"
+#include "app/cli/flag_set.h"
+#include "app/cli/help.h"
+#include "app/connect/open_database.h"
+#include "app/copy/progress_reporter.h"
+#include "app/cli/run_options.h"
+#include "app/copy/query_copy.h"
+#include "app/copy/target_check.h"
 #include "backends/dm/dm_driver.h"
 #include "backends/mysql/mysql_driver.h"
 #include "base/secret_mask.h"
 
 namespace rowhaul::app {
 namespace {
+
+// With --progress, the first connection's line on how it is secured (only
+// printed when TLS was asked for at all).
+std::function<void(std::string_view)> ChannelReporter(bool progress) {
+  if (!progress) return {};
+  return [](std::string_view line) {
+    static std::once_flag once;
+    std::call_once(once, [line] {
+      std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+      std::fflush(stderr);
+    });
+  };
+}
 
 int Main(int argc, char** argv) {
   InstallOutOfMemoryStop();
@@ -52,30 +73,58 @@ int Main(int argc, char** argv) {
     PrintHelp();
     return 0;
   }
-  if (db->empty() || copy->empty() || driver->empty()) {
+  if (db->empty() || driver->empty() || (copy->empty() && !run_flags.GivesCopyFile())) {
     PrintHelp();
     return 1;
   }
 
   // Whatever fails from here on, no printed text shows the password.
-  SetPrintedTextSecret(ParseConnectionDescriptor(*db).password);
+  SetPrintedTextSecret(ParseConnectionDescriptor(*db).password.value_or(""));
   StopPoint where;
   where.step = "read options";
-  Result<RunOptions> options = run_flags.Read();
+  Result<RunOptions> options = run_flags.Read(!copy->empty());
   if (!options.ok()) FatalStop(options.status(), where);
+  Result<ConnectionPlan> plan = PlanConnection(
+      {*db, options->connection_settings,
+       OptionFilesToRead(options->defaults_file, options->defaults_extra_file,
+                         OptionFileEnvironmentOfProcess())});
+  if (!plan.ok()) FatalStop(plan.status(), where);
+  // The password is read before the copy list, so that it is masked from
+  // the start wherever it comes from; a failure to read it is reported
+  // where connecting begins.
+  Result<sql::ConnectionDescriptor> descriptor =
+      ResolveCredentials(*plan, PasswordFallbackFromEnvironment(options->password_file));
+  if (descriptor.ok()) SetPrintedTextSecret(descriptor->password);
 
   where.step = "read copy list";
-  Result<std::vector<CopyStatement>> statements = ParseCopyList(*copy);
+  Result<std::string> copy_list =
+      options->copy_file.empty() ? Result<std::string>(*copy) : ReadCopyFile(options->copy_file);
+  if (!copy_list.ok()) FatalStop(copy_list.status(), where);
+  Result<std::vector<CopyStatement>> statements = ParseCopyList(*copy_list);
   if (!statements.ok()) FatalStop(statements.status(), where);
+  const CopyStatement* checked = nullptr;
+  const Status targets = CheckTargets(
+      *statements, {.atomic = options->atomic, .parts = options->parts, .jobs = options->jobs},
+      &checked);
+  if (!targets.ok()) {
+    where.copy_number = checked->number;
+    where.target_path = checked->path;
+    FatalStop(targets, where);
+  }
+  // Before any thread starts: the signals are then blocked in all of them.
+  if (options->atomic) RemoveTemporaryFilesOnSignal();
 
   where.step = "connect";
   where.driver_name = *driver;
+  if (!descriptor.ok()) FatalStop(descriptor.status(), where);
   Result<std::unique_ptr<sql::Database>> database =
-      OpenDatabase(*driver, *db,
-                   {.password = PasswordFallbackFromEnvironment(options->password_file),
-                    .connection = {.timeout = options->timeout,
-                                   .dm_home = *dm_home,
-                                   .native_values = options->exact_types}});
+      OpenDatabase(*driver, *descriptor,
+                   {.timeout = options->timeout,
+                    .dm_home = *dm_home,
+                    .native_values = options->exact_types,
+                    .tls = plan->tls,
+                    .socket = plan->socket,
+                    .report_channel = ChannelReporter(options->progress)});
   if (!database.ok()) FatalStop(database.status(), where);
   where.driver_name.clear();
 
@@ -83,11 +132,9 @@ int Main(int argc, char** argv) {
   copy_options.writer.compression = options->compression;
   copy_options.writer.layout = options->layout;
   copy_options.atomic = options->atomic;
-  copy_options.exact_types = options->exact_types;
-  copy_options.type_names = *driver == "dm" ? TypeNames::kDm : TypeNames::kMysql;
+  copy_options.typing = options->exact_types ? ColumnTyping::kExact : ColumnTyping::kByTypeName;
   copy_options.parts = options->parts;
   copy_options.timeout = options->timeout;
-  if (options->atomic) RemoveTemporaryFilesOnSignal();
   std::unique_ptr<ProgressReporter> progress;
   if (options->progress) {
     progress = std::make_unique<ProgressReporter>(stderr, ::isatty(STDERR_FILENO) == 1);

@@ -1,29 +1,48 @@
-// The connection descriptor and the connection strings built from it. The
-// descriptor, written back, parses to the same fields; the strings built for
-// the two drivers carry the fields to the drivers' parsers unchanged wherever
-// the fields hold none of the characters the string syntax reserves.
+// The connection descriptor and the connection strings the drivers build
+// from it. The descriptor, written back, parses to the same keys; the
+// strings built for the two drivers carry the fields to the drivers' parsers
+// unchanged wherever the fields hold none of the characters the string
+// syntax reserves, and an exact password (from a file or the environment)
+// reaches the DM driver whole whatever it holds.
 #include <string>
 
-#include "app/connection_string.h"
+#include "app/connect/descriptor.h"
+#include "backends/dm/dm_connection_string.h"
 #include "backends/dm/dm_url.h"
 #include "backends/mysql/dsn.h"
+#include "backends/mysql/mysql_driver.h"
 #include "fuzz/fuzz_check.h"
+#include "sql/driver_registry.h"
 
 namespace {
 
-using rowhaul::app::ConnectionDescriptor;
-
-bool Same(const ConnectionDescriptor& a, const ConnectionDescriptor& b) {
-  return a.user == b.user && a.password == b.password && a.host == b.host &&
-         a.port == b.port && a.database == b.database;
-}
+using rowhaul::app::DescriptorKeys;
+using rowhaul::sql::ConnectionDescriptor;
 
 bool HasAny(const std::string& text, std::string_view characters) {
   return text.find_first_of(characters) != std::string::npos;
 }
 
+ConnectionDescriptor Fields(const DescriptorKeys& keys) {
+  ConnectionDescriptor d;
+  d.user = keys.user.value_or("");
+  d.password = keys.password.value_or("");
+  d.host = keys.host.value_or("");
+  d.port = keys.port.value_or("");
+  d.database = keys.database.value_or("");
+  return d;
+}
+
 void CheckMysqlString(const ConnectionDescriptor& d) {
-  const std::string dsn = rowhaul::app::BuildConnectionString("mysql", d);
+  static const auto driver = [] {
+    rowhaul::mysql::RegisterMysqlDriver();
+    return rowhaul::sql::LookupDriver("mysql");
+  }();
+  // The MySQL string carries any password as it is, in either form.
+  ConnectionDescriptor exact = d;
+  exact.password_text = ConnectionDescriptor::PasswordText::kExact;
+  const std::string dsn = driver->ConnectionString(d);
+  FUZZ_CHECK(driver->ConnectionString(exact) == dsn);
   const auto parsed = rowhaul::mysql::ParseDsn(dsn);
   if (HasAny(d.user, ":") || HasAny(d.host + d.port, "@()/[]:") ||
       HasAny(d.database, "/?%")) {
@@ -46,29 +65,41 @@ bool IsPlainUserInfo(const std::string& text) {
   return true;
 }
 
-void CheckDmString(const ConnectionDescriptor& d) {
-  const std::string url = rowhaul::app::BuildConnectionString("dm", d);
-  const auto parsed = rowhaul::dm::ParseDmUrl(url);
+void CheckDmString(ConnectionDescriptor d) {
   const bool plain_port = d.port.find_first_not_of("0123456789") == std::string::npos;
-  if (!IsPlainUserInfo(d.user) || !IsPlainUserInfo(d.password) || !plain_port ||
-      HasAny(d.host, "@/?#%[]:") || HasAny(d.database, "?#")) {
-    return;
+  const bool plain_address = plain_port && !HasAny(d.host, "@/?#%[]:");
+  const auto as_written = rowhaul::dm::ParseDmUrl(rowhaul::dm::DmConnectionString(d));
+  if (IsPlainUserInfo(d.user) && IsPlainUserInfo(d.password) && plain_address &&
+      !HasAny(d.database, "?#")) {
+    FUZZ_CHECK(as_written.ok());
+    FUZZ_CHECK(as_written.value().user == d.user && as_written.value().password == d.password);
+    FUZZ_CHECK(as_written.value().address == d.host + ":" + d.port);
   }
-  FUZZ_CHECK(parsed.ok());
-  FUZZ_CHECK(parsed.value().user == d.user && parsed.value().password == d.password);
-  FUZZ_CHECK(parsed.value().address == d.host + ":" + d.port);
+  d.password_text = ConnectionDescriptor::PasswordText::kExact;
+  const auto exact = rowhaul::dm::ParseDmUrl(rowhaul::dm::DmConnectionString(d));
+  if (IsPlainUserInfo(d.user) && plain_address && !HasAny(d.database, "?#")) {
+    FUZZ_CHECK(exact.ok());
+    FUZZ_CHECK(exact.value().password == d.password);
+  }
 }
+
+bool Same(const DescriptorKeys& a, const DescriptorKeys& b) { return a == b; }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const ConnectionDescriptor first =
+  const DescriptorKeys first =
       rowhaul::app::ParseConnectionDescriptor(rowhaul::fuzz::AsText(data, size));
-  const std::string written = "user=" + first.user + " password=" + first.password +
-                              " host=" + first.host + " port=" + first.port +
-                              " database=" + first.database;
+  std::string written;
+  for (const auto& [name, value] :
+       {std::pair{"user", &first.user}, std::pair{"password", &first.password},
+        std::pair{"host", &first.host}, std::pair{"port", &first.port},
+        std::pair{"database", &first.database}}) {
+    if (*value) written += std::string(written.empty() ? "" : " ") + name + "=" + **value;
+  }
   FUZZ_CHECK(Same(rowhaul::app::ParseConnectionDescriptor(written), first));
-  CheckMysqlString(first);
-  CheckDmString(first);
+  const ConnectionDescriptor fields = Fields(first);
+  CheckMysqlString(fields);
+  CheckDmString(fields);
   return 0;
 }

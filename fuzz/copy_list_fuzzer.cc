@@ -3,7 +3,7 @@
 // statements.
 #include <string>
 
-#include "app/copy_statement.h"
+#include "app/copy/copy_statement.h"
 #include "fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

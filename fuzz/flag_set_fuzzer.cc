@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/flag_set.h"
+#include "app/cli/flag_set.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

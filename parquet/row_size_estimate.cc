@@ -43,8 +43,8 @@ size_t Utf8SequenceLength(std::string_view text, size_t i) {
   }
   if (i + length > text.size()) return 0;
   if (byte(1) < second_low || byte(1) > second_high) return 0;
-  for (size_t k = 2; k < length; ++k) {
-    if (byte(k) < 0x80 || byte(k) > 0xBF) return 0;
+  for (size_t continuation = 2; continuation < length; ++continuation) {
+    if (byte(continuation) < 0x80 || byte(continuation) > 0xBF) return 0;
   }
   return length;
 }

@@ -4,7 +4,7 @@
 # runs; for each shape the mariadb client streams the result to /dev/null (the
 # server's send rate) and rowhaul copies the same result into Parquet through
 # the mysql backend and through the dm backend over MariaDB Connector/ODBC
-# (and with --exact-types when the binary has it). Repetitions interleave the
+# (and both with --exact-types when the binary has it). Repetitions interleave the
 # readers; the medians of wall time, CPU seconds and peak RSS, the ratio to
 # the client and the SHA-256 of each file go to bench/RESULTS.md.
 #
@@ -84,6 +84,9 @@ measure() {
     dm) cmd=("${dm_env[@]}" "$bin" --driver=dm --DM_HOME="$work/dmhome"
              --db="user=root host=127.0.0.1 port=$port database=bench"
              --copy="COPY (${query[$shape]}) TO '$file'") ;;
+    dm-exact) cmd=("${dm_env[@]}" "$bin" --driver=dm --exact-types --DM_HOME="$work/dmhome"
+                   --db="user=root host=127.0.0.1 port=$port database=bench"
+                   --copy="COPY (${query[$shape]}) TO '$file'") ;;
   esac
   rm -f "$file"
   /usr/bin/time -f "%e %U %S %M" -o "$work/time" "${cmd[@]}" >/dev/null ||
@@ -95,7 +98,7 @@ measure() {
 : >"$work/files"
 for shape in $shapes; do
   readers=(client mysql dm)
-  [[ $shape == narrow && $exact == 1 ]] && readers+=(mysql-exact)
+  [[ $exact == 1 ]] && readers+=(mysql-exact dm-exact)
   for ((rep = 1; rep <= reps; rep++)); do
     for reader in "${readers[@]}"; do
       echo "$shape: $reader, run $rep of $reps" >&2
@@ -139,6 +142,7 @@ reader_text = {
     "mysql": "rowhaul --driver=mysql",
     "mysql-exact": "rowhaul --driver=mysql --exact-types",
     "dm": "rowhaul --driver=dm (MariaDB ODBC)",
+    "dm-exact": "rowhaul --driver=dm --exact-types (MariaDB ODBC)",
 }
 runs = {}
 for line in open(measurements):

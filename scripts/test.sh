@@ -2,7 +2,8 @@
 # Sets up the machine, builds everything and runs every test: the normal
 # build, then AddressSanitizer+UndefinedBehaviorSanitizer over the whole
 # suite, ThreadSanitizer over the writer and the code that runs threads, and
-# a short run of every fuzz target. Any sanitizer report fails the run.
+# a short run of every fuzz target, then the Debian package through lintian.
+# Any sanitizer report or lintian error fails the run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -48,7 +49,7 @@ asan() {
 # The thread pool, the writer that runs it and the connection pool; the other
 # programs run on one thread.
 tsan_programs=(parquet_thread_pool_test parquet_writer_test parquet_page_builder_test
-               sql_database_test app_sync_test)
+               sql_database_test app_query_copy_test)
 tsan() {
   cmake -S . -B build-tsan "${sanitizer_flags[@]}" -DROWHAUL_SANITIZE=thread >/dev/null
   cmake --build build-tsan -j "$jobs" --target "${tsan_programs[@]}"
@@ -74,8 +75,21 @@ fuzz() {
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -L fuzz
 }
 
+# The Debian package from the normal tree, checked by lintian: any error
+# fails the run (warnings and notes are printed).
+package() {
+  rm -f build/rowhaul_*.deb
+  (cd build && cpack -G DEB >/dev/null)
+  lintian --fail-on error --tag-display-limit 0 build/rowhaul_*.deb
+}
+
 stage setup bash scripts/setup.sh
 stage "normal build and tests" normal
 stage "ASan+UBSan build and tests" asan
 stage "TSan build and tests" tsan
 stage "fuzz targets, ${ROWHAUL_FUZZ_SECONDS:-5} s each" fuzz
+if command -v lintian >/dev/null; then
+  stage "package and lintian" package
+else
+  echo "== package and lintian: skipped, lintian is not installed"
+fi

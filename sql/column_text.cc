@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "base/date_time_text.h"
 #include "base/float_text.h"
 
 namespace rowhaul::sql {
@@ -37,23 +38,8 @@ void AppendTime(const TimePoint& time, std::string* out) {
   out->push_back('-');
   AppendPadded(time.day, 2, out);
   out->push_back('T');
-  AppendPadded(time.hour, 2, out);
-  out->push_back(':');
-  AppendPadded(time.minute, 2, out);
-  out->push_back(':');
-  AppendPadded(time.second, 2, out);
-  if (time.nanosecond != 0) {
-    char fraction[10];
-    int32_t rest = time.nanosecond;
-    for (int i = 8; i >= 0; --i) {
-      fraction[i] = static_cast<char>('0' + rest % 10);
-      rest /= 10;
-    }
-    int length = 9;
-    while (fraction[length - 1] == '0') --length;
-    out->push_back('.');
-    out->append(fraction, length);
-  }
+  AppendClockText(static_cast<uint64_t>(time.hour), time.minute, time.second, time.nanosecond,
+                  kTrimmedFraction, out);
   if (time.offset_minutes == 0) {
     out->push_back('Z');
     return;
@@ -88,10 +74,6 @@ bool FormatColumnText(const Value& value, std::string* out) {
   switch (value.kind) {
     case Value::Kind::kNull:
       return true;
-    case Value::Kind::kBytes:
-    case Value::Kind::kText:
-      out->assign(value.bytes);
-      return true;
     case Value::Kind::kInt:
       AppendInteger(value.int_value, out);
       return true;
@@ -110,6 +92,8 @@ bool FormatColumnText(const Value& value, std::string* out) {
     case Value::Kind::kTime:
       AppendTime(value.time, out);
       return true;
+    case Value::Kind::kBytes:  // always held, so answered above
+    case Value::Kind::kText:
     case Value::Kind::kUnsupported:
       return false;
   }

@@ -6,21 +6,49 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/status.h"
+#include "sql/connection_descriptor.h"
+#include "sql/tls_settings.h"
 
 namespace rowhaul::sql {
+
+// What a column's values are, in words every backend shares. Exactly typed
+// files take their column types from it; the default files go by the type
+// name. Each backend maps its own vocabulary (protocol type codes, type
+// names, ODBC SQL types) onto it.
+enum class ColumnKind {
+  kOther,            // nothing better known: text of a few distinct values
+  kSignedInteger,    // of `bit_width` bits: 8, 16, 32 or 64
+  kUnsignedInteger,  // the same, unsigned
+  kBoolean,          // truth values, delivered as 0 and 1
+  kFloat32,
+  kFloat64,
+  kDecimal,          // of `precision` and `scale`, when the backend reports them
+  kDate,
+  kDateTime,         // a wall-clock date and time, without a zone
+  kInstant,          // a point in time: in UTC, or with its offset
+  kText,             // character data; also times of day and intervals, as text
+  kEnumeration,      // text of a few distinct values, such as ENUM and SET
+  kJson,             // JSON text
+  kBytes,            // byte strings, passed on exactly
+  kBits,             // a bit field of up to 64 bits, such as BIT(n)
+};
 
 // What a backend reports for one result column.
 struct ColumnInfo {
   std::string name;
   std::string type_name;  // empty when the backend reports none
   bool nullable = false;  // false for NOT NULL or when nothing is reported
+  ColumnKind kind = ColumnKind::kOther;
+  int bit_width = 0;      // kSignedInteger, kUnsignedInteger
   // Size facts, zero when the backend reports none: the declared length
   // (characters or bytes; the bit count of BIT(n)), the precision and scale
   // of a decimal, and the fraction digits of a time type (in `scale`).
@@ -130,6 +158,16 @@ struct OpenOptions {
   // MySQL reads results over the binary protocol with the session time zone
   // set to UTC. Off: the text forms the default files are made from.
   bool native_values = false;
+  // How to secure the connection; nullopt: nothing was asked, and the
+  // backend keeps its own default. A backend that cannot honour the
+  // settings refuses them when the connector is opened.
+  std::optional<TlsSettings> tls;
+  // A local socket to reach the server through instead of host and port;
+  // empty: none. Refused, like `tls`, by a backend without sockets.
+  std::string socket;
+  // Called, when not empty, with a line that says how each new connection
+  // is secured, once its login succeeded; possibly from several threads.
+  std::function<void(std::string_view)> report_channel;
 };
 
 class Driver {
@@ -138,6 +176,15 @@ class Driver {
   // Checks the connection string; makes no connection.
   virtual Result<std::unique_ptr<Connector>> OpenConnector(std::string_view dsn,
                                                            const OpenOptions& options) = 0;
+
+  // The connection string OpenConnector reads for `descriptor`.
+  virtual std::string ConnectionString(const ConnectionDescriptor& descriptor) const = 0;
+
+  // Statements to run once on a handle just opened for `descriptor`, such
+  // as selecting its schema; their outcome is not looked at.
+  virtual std::vector<std::string> SetupStatements(const ConnectionDescriptor&) const {
+    return {};
+  }
 };
 
 }  // namespace rowhaul::sql

@@ -7,6 +7,7 @@
 
 #include "backends/dm/dm_config_file.h"
 #include "backends/dm/dm_connect_options.h"
+#include "backends/dm/dm_connection_string.h"
 #include "backends/dm/dm_connector.h"
 #include "backends/dm/odbc_protocol.h"
 #include "sql/driver_registry.h"
@@ -18,6 +19,12 @@ class DmDriver : public sql::Driver {
  public:
   Result<std::unique_ptr<sql::Connector>> OpenConnector(
       std::string_view dsn, const sql::OpenOptions& open_options) override {
+    if (open_options.tls || !open_options.socket.empty()) {
+      return Status::Error(
+          "dm: TLS and socket settings do not apply to the dm driver (--ssl-mode, --ssl-*, "
+          "--tls-version, --socket, or those keys in an option file): the DM client sets up "
+          "its own channel, configured in dm_svc.conf");
+    }
     std::lock_guard<std::mutex> lock(open_mutex_);
     Result<ConnectOptions> options =
         ReadConnectOptions(dsn, tables_, kSystemConfigPath, MachineUtcOffsetMinutes());
@@ -36,6 +43,16 @@ class DmDriver : public sql::Driver {
         std::move(*options), [dm_home]() -> std::unique_ptr<ProtocolSession> {
           return std::make_unique<OdbcSession>(OdbcDriverName(dm_home));
         }));
+  }
+
+  std::string ConnectionString(const sql::ConnectionDescriptor& descriptor) const override {
+    return DmConnectionString(descriptor);
+  }
+
+  // The descriptor's database names the schema every copy then uses.
+  std::vector<std::string> SetupStatements(
+      const sql::ConnectionDescriptor& descriptor) const override {
+    return {SchemaStatement(descriptor.database)};
   }
 
  private:

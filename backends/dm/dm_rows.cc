@@ -1,5 +1,6 @@
 #include "backends/dm/dm_rows.h"
 
+#include "backends/dm/dm_column_kind.h"
 #include "backends/dm/dm_error.h"
 #include "backends/dm/dm_value_text.h"
 #include "backends/dm/name_case.h"
@@ -42,6 +43,7 @@ sql::ColumnInfo Describe(const ProtocolColumn& column, ColumnNameCase name_case)
       break;
     default: break;
   }
+  SetDmColumnKind(column, info);
   return info;
 }
 
@@ -105,7 +107,7 @@ void DmRows::Convert(size_t column, const Cell& cell, sql::Value& value) {
   value = sql::Value();
   if (cell.is_null) return;
   const ProtocolColumn& desc = result_->Columns()[column];
-  if (native_values_ && ConvertNative(desc, cell, value)) return;
+  if (native_values_ && ConvertNative(desc, columns_[column], cell, value)) return;
   std::string& scratch = scratch_[column];
   const auto text = [&](std::string_view bytes) {
     value.kind = Kind::kText;
@@ -188,9 +190,20 @@ void DmRows::Convert(size_t column, const Cell& cell, sql::Value& value) {
 // Decimals and times of day keep the driver's exact text; dates and times
 // keep a zero month or day, and those without a zone come at offset 0, so
 // their fields are the wall clock as stored.
-bool DmRows::ConvertNative(const ProtocolColumn& desc, const Cell& cell, sql::Value& value) {
+bool DmRows::ConvertNative(const ProtocolColumn& desc, const sql::ColumnInfo& info,
+                           const Cell& cell, sql::Value& value) {
   using Kind = sql::Value::Kind;
   switch (desc.value_class) {
+    // A bit field sent as bytes is a big-endian number.
+    case ValueClass::kBytes:
+    case ValueClass::kLongBytes:
+      if ((info.kind == sql::ColumnKind::kBits || info.kind == sql::ColumnKind::kBoolean) &&
+          cell.bytes.size() <= sizeof(uint64_t)) {
+        value.kind = Kind::kUint;
+        for (const unsigned char byte : cell.bytes) value.uint_value = value.uint_value << 8 | byte;
+        return true;
+      }
+      return false;
     case ValueClass::kDecimal:
     case ValueClass::kTimeText:
       value.kind = Kind::kText;

@@ -30,7 +30,8 @@ class DmRows : public sql::DriverRows {
   void Fail(const ProtocolError& error);
   void Convert(size_t column, const Cell& cell, sql::Value& value);
   // The forms of exactly typed files, where they differ from the texts.
-  bool ConvertNative(const ProtocolColumn& desc, const Cell& cell, sql::Value& value);
+  bool ConvertNative(const ProtocolColumn& desc, const sql::ColumnInfo& info, const Cell& cell,
+                     sql::Value& value);
 
   std::unique_ptr<ProtocolResult> result_;
   std::shared_ptr<std::atomic<bool>> broken_;

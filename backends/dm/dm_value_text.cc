@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/date_time_text.h"
+
 namespace rowhaul::dm {
 namespace {
 
@@ -13,26 +15,10 @@ std::string Padded(uint32_t value, int width) {
   return text;
 }
 
-// Reads exactly `count` digits at `pos`.
-bool ReadDigits(std::string_view text, size_t& pos, size_t count, int& value) {
-  if (pos + count > text.size()) return false;
-  value = 0;
-  for (size_t i = 0; i < count; ++i) {
-    if (!IsDigit(text[pos + i])) return false;
-    value = value * 10 + (text[pos + i] - '0');
-  }
-  pos += count;
-  return true;
-}
-
 std::string Parenthesized(const std::string& text) {
   std::string out(1, '(');
   out.append(text).push_back(')');
   return out;
-}
-
-void SkipBlanks(std::string_view text, size_t& pos) {
-  while (pos < text.size() && text[pos] == ' ') ++pos;
 }
 
 }  // namespace
@@ -171,65 +157,11 @@ sql::TimePoint MakeTimePoint(int year, int month, int day, int hour, int minute,
 
 std::optional<sql::TimePoint> ParseTimeText(std::string_view text,
                                             int default_offset_minutes) {
-  size_t pos = 0;
-  SkipBlanks(text, pos);
-  int year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0;
-  int32_t nanosecond = 0;
-  bool has_date = false, has_time = false;
-  // A year before Christ carries a sign in front of its four digits.
-  const bool negative_year =
-      pos + 11 <= text.size() && text[pos] == '-' && text[pos + 5] == '-';
-  if (negative_year) ++pos;
-  if (pos + 10 <= text.size() && text[pos + 4] == '-') {
-    if (!ReadDigits(text, pos, 4, year) || text[pos++] != '-' ||
-        !ReadDigits(text, pos, 2, month) || text[pos++] != '-' ||
-        !ReadDigits(text, pos, 2, day)) {
-      return std::nullopt;
-    }
-    has_date = true;
-    if (negative_year) year = -year;
-    if (pos < text.size() && text[pos] == 'T') ++pos;
-    SkipBlanks(text, pos);
-  }
-  if (pos + 5 <= text.size() && text[pos + 2] == ':') {
-    if (!ReadDigits(text, pos, 2, hour) || text[pos++] != ':' ||
-        !ReadDigits(text, pos, 2, minute)) {
-      return std::nullopt;
-    }
-    if (pos < text.size() && text[pos] == ':') {
-      ++pos;
-      if (!ReadDigits(text, pos, 2, second)) return std::nullopt;
-    }
-    if (pos < text.size() && text[pos] == '.') {
-      ++pos;
-      int digits = 0;
-      while (pos < text.size() && IsDigit(text[pos])) {
-        if (digits < 9) nanosecond = nanosecond * 10 + (text[pos] - '0');
-        ++digits, ++pos;
-      }
-      for (; digits < 9; ++digits) nanosecond *= 10;
-    }
-    has_time = true;
-    SkipBlanks(text, pos);
-  }
-  if (!has_date && !has_time) return std::nullopt;
-  int offset = default_offset_minutes;
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-    const bool negative = text[pos++] == '-';
-    int offset_hours = 0, offset_minutes = 0;
-    if (!ReadDigits(text, pos, 2, offset_hours) || pos >= text.size() ||
-        text[pos++] != ':' || !ReadDigits(text, pos, 2, offset_minutes)) {
-      return std::nullopt;
-    }
-    offset = (offset_hours * 60 + offset_minutes) * (negative ? -1 : 1);
-  } else if (pos < text.size() && text[pos] == 'Z') {
-    ++pos;
-    offset = 0;
-  }
-  SkipBlanks(text, pos);
-  if (pos != text.size()) return std::nullopt;
-  return MakeTimePoint(has_date ? year : 0, month, day, hour, minute, second, nanosecond,
-                       offset);
+  const std::optional<DateTimeFields> fields = ParseDateTimeText(text);
+  if (!fields) return std::nullopt;
+  return MakeTimePoint(fields->year, fields->month, fields->day, fields->hour, fields->minute,
+                       fields->second, fields->nanosecond,
+                       fields->offset_minutes.value_or(default_offset_minutes));
 }
 
 }  // namespace rowhaul::dm

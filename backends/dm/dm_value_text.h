@@ -42,9 +42,10 @@ std::string IntervalText(const IntervalValue& value);
 sql::TimePoint MakeTimePoint(int year, int month, int day, int hour, int minute,
                              int second, int32_t nanosecond, int offset_minutes);
 
-// Reads "[[-]YYYY-MM-DD][ HH:MM:SS[.fraction]][ +hh:mm]" (a date, a time of day
-// or both, with an optional UTC offset). Values without an offset get
-// `default_offset_minutes`; a time of day alone lies on 0000-01-01.
+// A point in time from a date-time text (the forms ParseDateTimeText reads:
+// a date, a time of day or both, with an optional UTC offset). Values
+// without an offset get `default_offset_minutes`; a time of day alone lies on
+// 0000-01-01; a zero month or day becomes 1.
 std::optional<sql::TimePoint> ParseTimeText(std::string_view text,
                                             int default_offset_minutes);
 

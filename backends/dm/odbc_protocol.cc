@@ -3,6 +3,7 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "backends/dm/odbc_diagnostics.h"
@@ -53,6 +54,39 @@ std::string ServerName(std::string_view host) {
     return std::string(host.substr(1, host.size() - 2));
   }
   return std::string(host);
+}
+
+// Whether the driver's narrow character data (SQL_C_CHAR) is UTF-8. The
+// client's character set is a setting of its own (the DM client takes the
+// machine's, or CHAR_CODE), so the driver is asked for a text beyond ASCII
+// once as narrow and once as wide data: only UTF-8 gives the same bytes. A
+// driver that cannot run the statement keeps its text read as UTF-16.
+bool NarrowTextIsUtf8(SQLHDBC connection) {
+  SQLHSTMT statement = SQL_NULL_HSTMT;
+  if (!OdbcOk(SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement))) return false;
+  std::u16string query = u"SELECT '\u4E2D\U0001F600', '\u4E2D\U0001F600'";
+  char narrow[64] = {};
+  char16_t wide[32] = {};
+  SQLLEN narrow_length = 0, wide_length = 0;
+  SQLSMALLINT columns = 0;
+  const bool read =
+      OdbcOk(SQLExecDirectW(statement, reinterpret_cast<SQLWCHAR*>(query.data()),
+                            static_cast<SQLINTEGER>(query.size()))) &&
+      OdbcOk(SQLNumResultCols(statement, &columns)) && columns == 2 &&
+      OdbcOk(SQLFetch(statement)) &&
+      OdbcOk(SQLGetData(statement, 1, SQL_C_CHAR, narrow, sizeof narrow, &narrow_length)) &&
+      OdbcOk(SQLGetData(statement, 2, SQL_C_WCHAR, wide, sizeof wide, &wide_length));
+  SQLFreeStmt(statement, SQL_CLOSE);
+  SQLFreeHandle(SQL_HANDLE_STMT, statement);
+  if (!read || narrow_length < 0 || narrow_length >= static_cast<SQLLEN>(sizeof narrow) ||
+      wide_length < 0 || wide_length >= static_cast<SQLLEN>(sizeof wide)) {
+    return false;
+  }
+  const std::string_view got(narrow, narrow_length);
+  const bool beyond_ascii =
+      std::any_of(got.begin(), got.end(), [](char c) { return (c & 0x80) != 0; });
+  return beyond_ascii &&
+         got == Utf16ToUtf8(std::u16string_view(wide, wide_length / sizeof(char16_t)));
 }
 
 }  // namespace
@@ -122,8 +156,9 @@ bool OdbcSession::Connect(const LoginParams& params, ProtocolError& error) {
   SQLUINTEGER get_data_extensions = 0;
   if (OdbcOk(SQLGetInfoW(connection_, SQL_GETDATA_EXTENSIONS, &get_data_extensions,
                          sizeof get_data_extensions, nullptr))) {
-    any_column_get_data_ = (get_data_extensions & SQL_GD_ANY_COLUMN) != 0;
+    facts_.any_column_get_data = (get_data_extensions & SQL_GD_ANY_COLUMN) != 0;
   }
+  facts_.narrow_text_is_utf8 = NarrowTextIsUtf8(connection_);
   return true;
 }
 
@@ -135,6 +170,13 @@ bool OdbcSession::Execute(std::string_view statement, std::unique_ptr<ProtocolRe
     error = OdbcError(SQL_HANDLE_DBC, connection_, true);
     return false;
   }
+  // A read-only, forward-only cursor is what lets a driver stream a result
+  // instead of holding it whole; both are ODBC's defaults, which a driver's
+  // own settings may change. A driver that refuses keeps its own.
+  SQLSetStmtAttr(handle, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY),
+                 0);
+  SQLSetStmtAttr(handle, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY),
+                 0);
   if (!escape_processing_) {
     // A driver that cannot switch scanning off has no escapes to rewrite, so
     // a refusal here changes nothing.
@@ -157,7 +199,7 @@ bool OdbcSession::Execute(std::string_view statement, std::unique_ptr<ProtocolRe
     SQLFreeHandle(SQL_HANDLE_STMT, handle);
     return true;
   }
-  return OdbcResult::Open(handle, any_column_get_data_, result, error);
+  return OdbcResult::Open(handle, facts_, result, error);
 }
 
 void OdbcSession::Close() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "backends/dm/odbc_result.h"
 #include "backends/dm/protocol.h"
 
 namespace rowhaul::dm {
@@ -39,7 +40,7 @@ class OdbcSession : public ProtocolSession {
   bool connected_ = false;
   bool escape_processing_ = false;
   SQLULEN query_timeout_seconds_ = 0;  // 0: none
-  bool any_column_get_data_ = false;  // SQLGetData before bound columns
+  OdbcDriverFacts facts_;
 };
 
 }  // namespace rowhaul::dm

@@ -38,36 +38,6 @@ bool IsLong(const ProtocolColumn& column) {
   }
 }
 
-// The C type and the buffer size of one value of a bound column.
-void Layout(const ProtocolColumn& column, SQLSMALLINT& c_type, size_t& bytes) {
-  // A character may take two UTF-16 units; one more for the terminator.
-  const auto wide = [&](uint64_t chars) {
-    c_type = SQL_C_WCHAR;
-    bytes = (chars * 2 + 1) * sizeof(SQLWCHAR);
-  };
-  switch (column.value_class) {
-    case ValueClass::kText: wide(column.size); break;
-    case ValueClass::kDecimal: wide(std::max<uint64_t>(column.size + 8, kTextChars)); break;
-    case ValueClass::kTimeText:
-    case ValueClass::kZonedText: wide(kTextChars); break;
-    case ValueClass::kInt:
-    case ValueClass::kBit:
-    case ValueClass::kBool: c_type = SQL_C_SBIGINT, bytes = sizeof(SQLBIGINT); break;
-    case ValueClass::kUint: c_type = SQL_C_UBIGINT, bytes = sizeof(SQLUBIGINT); break;
-    case ValueClass::kFloat32: c_type = SQL_C_FLOAT, bytes = sizeof(SQLREAL); break;
-    case ValueClass::kFloat64: c_type = SQL_C_DOUBLE, bytes = sizeof(SQLDOUBLE); break;
-    case ValueClass::kDate: c_type = SQL_C_TYPE_DATE, bytes = sizeof(SQL_DATE_STRUCT); break;
-    case ValueClass::kTimestamp:
-      c_type = SQL_C_TYPE_TIMESTAMP, bytes = sizeof(SQL_TIMESTAMP_STRUCT);
-      break;
-    // ODBC numbers the C interval types like the SQL ones.
-    case ValueClass::kInterval:
-      c_type = static_cast<SQLSMALLINT>(column.sql_type), bytes = sizeof(SQL_INTERVAL_STRUCT);
-      break;
-    case ValueClass::kBytes: c_type = SQL_C_BINARY, bytes = column.size; break;
-    default: c_type = SQL_C_BINARY, bytes = 1; break;
-  }
-}
 
 // The interval precisions the driver is asked to deliver: the column's own,
 // so that neither a long leading field nor the fraction is cut. A driver
@@ -109,7 +79,12 @@ void FillFixed(const ProtocolColumn& column, const char* data, Cell& cell) {
     case ValueClass::kBit:
     case ValueClass::kBool: std::memcpy(&cell.int_value, data, sizeof(SQLBIGINT)); break;
     case ValueClass::kUint: std::memcpy(&cell.uint_value, data, sizeof(SQLUBIGINT)); break;
-    case ValueClass::kFloat32: std::memcpy(&cell.float32_value, data, sizeof(SQLREAL)); break;
+    case ValueClass::kFloat32: {
+      SQLDOUBLE wide;
+      std::memcpy(&wide, data, sizeof wide);
+      cell.float32_value = static_cast<float>(wide);
+      break;
+    }
     case ValueClass::kFloat64: std::memcpy(&cell.float64_value, data, sizeof(SQLDOUBLE)); break;
     case ValueClass::kDate: {
       SQL_DATE_STRUCT date;
@@ -136,7 +111,20 @@ void FillFixed(const ProtocolColumn& column, const char* data, Cell& cell) {
   }
 }
 
-bool IsWide(ValueClass value_class) {
+bool IsVariable(SQLSMALLINT c_type) {
+  return c_type == SQL_C_CHAR || c_type == SQL_C_WCHAR || c_type == SQL_C_BINARY;
+}
+
+// The bytes the driver adds after character data.
+size_t Terminator(SQLSMALLINT c_type) {
+  switch (c_type) {
+    case SQL_C_CHAR: return 1;
+    case SQL_C_WCHAR: return sizeof(SQLWCHAR);
+    default: return 0;
+  }
+}
+
+bool IsCharacter(ValueClass value_class) {
   return value_class == ValueClass::kText || value_class == ValueClass::kLongText ||
          value_class == ValueClass::kDecimal || value_class == ValueClass::kTimeText ||
          value_class == ValueClass::kZonedText;
@@ -144,9 +132,45 @@ bool IsWide(ValueClass value_class) {
 
 }  // namespace
 
-bool OdbcResult::Open(SQLHSTMT statement, bool any_column_get_data,
+void OdbcResult::Layout(const ProtocolColumn& column, SQLSMALLINT& c_type,
+                        size_t& bytes) const {
+  // A character may take two UTF-16 units or four UTF-8 bytes (a column
+  // sized in bytes of another character set grows less); one more for the
+  // terminator.
+  const auto text = [&](uint64_t chars) {
+    c_type = text_c_type_;
+    bytes = c_type == SQL_C_CHAR ? chars * 4 + 1 : (chars * 2 + 1) * sizeof(SQLWCHAR);
+  };
+  switch (column.value_class) {
+    case ValueClass::kText: text(column.size); break;
+    case ValueClass::kDecimal: text(std::max<uint64_t>(column.size + 8, kTextChars)); break;
+    case ValueClass::kTimeText:
+    case ValueClass::kZonedText: text(kTextChars); break;
+    case ValueClass::kInt:
+    case ValueClass::kBit:
+    case ValueClass::kBool: c_type = SQL_C_SBIGINT, bytes = sizeof(SQLBIGINT); break;
+    case ValueClass::kUint: c_type = SQL_C_UBIGINT, bytes = sizeof(SQLUBIGINT); break;
+    // Single-precision values come as doubles: a float widens to a double
+    // exactly, and drivers lay out SQL_C_FLOAT arrays wrongly (MariaDB's puts
+    // the values 8 bytes apart).
+    case ValueClass::kFloat32:
+    case ValueClass::kFloat64: c_type = SQL_C_DOUBLE, bytes = sizeof(SQLDOUBLE); break;
+    case ValueClass::kDate: c_type = SQL_C_TYPE_DATE, bytes = sizeof(SQL_DATE_STRUCT); break;
+    case ValueClass::kTimestamp:
+      c_type = SQL_C_TYPE_TIMESTAMP, bytes = sizeof(SQL_TIMESTAMP_STRUCT);
+      break;
+    // ODBC numbers the C interval types like the SQL ones.
+    case ValueClass::kInterval:
+      c_type = static_cast<SQLSMALLINT>(column.sql_type), bytes = sizeof(SQL_INTERVAL_STRUCT);
+      break;
+    case ValueClass::kBytes: c_type = SQL_C_BINARY, bytes = column.size; break;
+    default: c_type = SQL_C_BINARY, bytes = 1; break;
+  }
+}
+
+bool OdbcResult::Open(SQLHSTMT statement, const OdbcDriverFacts& facts,
                       std::unique_ptr<ProtocolResult>& result, ProtocolError& error) {
-  std::unique_ptr<OdbcResult> odbc(new OdbcResult(statement, any_column_get_data));
+  std::unique_ptr<OdbcResult> odbc(new OdbcResult(statement, facts));
   if (!odbc->Describe(error) || !odbc->Bind(error)) return false;
   result = std::move(odbc);
   return true;
@@ -176,15 +200,19 @@ bool OdbcResult::Describe(ProtocolError& error) {
       return false;
     }
     name.resize(std::min<size_t>(name_length, name.size() - 1));
+    column.name = Utf16ToUtf8(name);
+    // The type name decides the column's type, so a column without one
+    // cannot be copied.
     std::u16string type_name(256, u'\0');
     SQLSMALLINT type_bytes = 0;
     if (!OdbcOk(SQLColAttributeW(statement_, i, SQL_DESC_TYPE_NAME, type_name.data(),
                                  static_cast<SQLSMALLINT>(type_name.size() * 2), &type_bytes,
                                  nullptr))) {
-      type_bytes = 0;
+      error = StatementError();
+      error.detail += " (type name of column " + column.name + ")";
+      return false;
     }
     type_name.resize(std::min<size_t>(type_bytes / 2, type_name.size() - 1));
-    column.name = Utf16ToUtf8(name);
     column.type_name = Utf16ToUtf8(type_name);
     column.sql_type = data_type;
     column.size = size;
@@ -328,24 +356,25 @@ bool OdbcResult::ReadBound(size_t row, size_t column, Cell& cell, ProtocolError&
   if (cell.is_null) return true;
   const char* data = binding.data.data() + row * binding.element_bytes;
   const ProtocolColumn& desc = columns_[column];
-  std::string& text = texts_[column];
-  if (binding.c_type == SQL_C_WCHAR || binding.c_type == SQL_C_BINARY) {
-    const size_t room = binding.element_bytes - (binding.c_type == SQL_C_WCHAR ? sizeof(SQLWCHAR) : 0);
-    if (indicator == SQL_NO_TOTAL || static_cast<size_t>(indicator) > room) {
+  if (IsVariable(binding.c_type)) {
+    if (indicator == SQL_NO_TOTAL ||
+        static_cast<size_t>(indicator) > binding.element_bytes - Terminator(binding.c_type)) {
       error.code = kErrorDataTruncated;
       error.message = Message("error.dataTruncated");
       error.detail = " (column " + desc.name + ")";
       return false;
     }
+    // Bytes and UTF-8 text are read where the driver put them.
     if (binding.c_type == SQL_C_WCHAR) {
+      std::string& text = texts_[column];
       text.clear();
       AppendUtf16AsUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(data),
                                             indicator / sizeof(SQLWCHAR)),
                         text);
+      cell.bytes = text;
     } else {
-      text.assign(data, indicator);
+      cell.bytes = std::string_view(data, indicator);
     }
-    cell.bytes = text;
     return true;
   }
   FillFixed(desc, data, cell);
@@ -360,7 +389,7 @@ bool OdbcResult::ReadVariable(size_t column, SQLSMALLINT c_type, bool& is_null,
   is_null = false;
   std::vector<char>& chunk = piece_;
   if (chunk.empty()) chunk.resize(kGetDataChunk);
-  const size_t terminator = c_type == SQL_C_WCHAR ? sizeof(SQLWCHAR) : 0;
+  const size_t terminator = Terminator(c_type);
   while (true) {
     SQLLEN indicator = 0;
     const SQLRETURN rc = SQLGetData(statement_, static_cast<SQLUSMALLINT>(column + 1), c_type,
@@ -391,11 +420,11 @@ bool OdbcResult::ReadVariable(size_t column, SQLSMALLINT c_type, bool& is_null,
 bool OdbcResult::ReadUnbound(size_t column, Cell& cell, ProtocolError& error) {
   const ProtocolColumn& desc = columns_[column];
   const auto column_number = static_cast<SQLUSMALLINT>(column + 1);
-  if (IsWide(desc.value_class) || desc.value_class == ValueClass::kBytes ||
+  if (IsCharacter(desc.value_class) || desc.value_class == ValueClass::kBytes ||
       desc.value_class == ValueClass::kLongBytes) {
     bool is_null = false;
-    if (!ReadVariable(column, IsWide(desc.value_class) ? SQL_C_WCHAR : SQL_C_BINARY, is_null,
-                      error)) {
+    if (!ReadVariable(column, IsCharacter(desc.value_class) ? text_c_type_ : SQL_C_BINARY,
+                      is_null, error)) {
       return false;
     }
     cell.is_null = is_null;

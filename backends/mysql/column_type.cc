@@ -68,7 +68,63 @@ Status ParseInteger(std::string_view text, T& out, sql::Value& value) {
   return Status::Ok();
 }
 
+struct KindOfName {
+  std::string_view name;
+  sql::ColumnKind kind;
+  int bit_width;
+};
+
+constexpr KindOfName kKindsOfNames[] = {
+    {"TINYINT", sql::ColumnKind::kSignedInteger, 8},
+    {"SMALLINT", sql::ColumnKind::kSignedInteger, 16},
+    {"MEDIUMINT", sql::ColumnKind::kSignedInteger, 32},
+    {"INT", sql::ColumnKind::kSignedInteger, 32},
+    {"BIGINT", sql::ColumnKind::kSignedInteger, 64},
+    {"YEAR", sql::ColumnKind::kSignedInteger, 16},
+    {"FLOAT", sql::ColumnKind::kFloat32, 0},
+    {"DOUBLE", sql::ColumnKind::kFloat64, 0},
+    {"DECIMAL", sql::ColumnKind::kDecimal, 0},
+    {"DATE", sql::ColumnKind::kDate, 0},
+    {"DATETIME", sql::ColumnKind::kDateTime, 0},
+    {"TIMESTAMP", sql::ColumnKind::kInstant, 0},
+    {"JSON", sql::ColumnKind::kJson, 0},
+    {"BINARY", sql::ColumnKind::kBytes, 0},
+    {"VARBINARY", sql::ColumnKind::kBytes, 0},
+    {"TINYBLOB", sql::ColumnKind::kBytes, 0},
+    {"BLOB", sql::ColumnKind::kBytes, 0},
+    {"MEDIUMBLOB", sql::ColumnKind::kBytes, 0},
+    {"LONGBLOB", sql::ColumnKind::kBytes, 0},
+    {"GEOMETRY", sql::ColumnKind::kBytes, 0},
+    {"BIT", sql::ColumnKind::kBits, 0},
+    {"CHAR", sql::ColumnKind::kText, 0},
+    {"VARCHAR", sql::ColumnKind::kText, 0},
+    {"TEXT", sql::ColumnKind::kText, 0},
+    {"TINYTEXT", sql::ColumnKind::kText, 0},
+    {"MEDIUMTEXT", sql::ColumnKind::kText, 0},
+    {"LONGTEXT", sql::ColumnKind::kText, 0},
+    // Times run past 24 hours and below zero: no time-of-day type holds them.
+    {"TIME", sql::ColumnKind::kText, 0},
+    {"ENUM", sql::ColumnKind::kEnumeration, 0},
+    {"SET", sql::ColumnKind::kEnumeration, 0},
+};
+
 }  // namespace
+
+void SetColumnKind(sql::ColumnInfo& info) {
+  constexpr std::string_view kUnsigned = "UNSIGNED ";
+  std::string_view name = info.type_name;
+  const bool is_unsigned = name.starts_with(kUnsigned);
+  if (is_unsigned) name.remove_prefix(kUnsigned.size());
+  info.kind = sql::ColumnKind::kOther;
+  info.bit_width = 0;
+  for (const KindOfName& entry : kKindsOfNames) {
+    if (entry.name != name) continue;
+    if (is_unsigned && entry.kind != sql::ColumnKind::kSignedInteger) return;
+    info.kind = is_unsigned ? sql::ColumnKind::kUnsignedInteger : entry.kind;
+    info.bit_width = entry.bit_width;
+    return;
+  }
+}
 
 std::string TypeName(const ColumnDescription& column) {
   switch (column.type_code) {

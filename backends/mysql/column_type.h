@@ -19,6 +19,12 @@ struct ColumnDescription {
 // The type name, e.g. "UNSIGNED INT", "VARBINARY"; "" for unknown codes.
 std::string TypeName(const ColumnDescription& column);
 
+// Sets info.kind (and bit_width) from info.type_name, one of the names above
+// or "JSON" where the server marks a text column as JSON. MEDIUMINT counts
+// as 32 bits, YEAR as a 16-bit integer, TIME as text; ENUM, SET and unknown
+// names are kOther.
+void SetColumnKind(sql::ColumnInfo& info);
+
 // How the column's non-NULL texts are delivered.
 enum class ValueForm { kNull, kSigned, kUnsigned, kFloat32, kFloat64, kBytes };
 ValueForm FormOf(const ColumnDescription& column);

@@ -14,18 +14,22 @@
 #include "backends/mysql/errors.h"
 #include "backends/mysql/result_set.h"
 #include "backends/mysql/statement_result.h"
+#include "backends/mysql/tls_gate.h"
+#include "backends/mysql/tls_setup.h"
 
 namespace rowhaul::mysql {
 namespace {
 
 // The methods Connector/C may answer with. The old-password method is left
 // out, and the clear-text one is allowed only when its name leads to the
-// refusing plugin, which sends nothing.
-std::string AllowedAuth() {
+// refusing plugin, which sends nothing. The TLS gate runs only when TLS is
+// asked for.
+std::string AllowedAuth(bool with_tls_gate) {
   std::string methods =
       "mysql_native_password,caching_sha2_password,sha256_password,client_ed25519";
   const std::string& clear_text_refusal = InstallClearTextRefusal();
   if (!clear_text_refusal.empty()) methods += "," + clear_text_refusal;
+  if (with_tls_gate && !InstallTlsGate().empty()) methods += "," + InstallTlsGate();
   return methods;
 }
 
@@ -46,14 +50,15 @@ int RefuseLocalFileError(void* data, char* message, unsigned int size) {
   return 2000;  // a client error number: the text is passed on as it is
 }
 
-void SetOptions(MYSQL* mysql, std::chrono::milliseconds timeout) {
+void SetOptions(MYSQL* mysql, std::chrono::milliseconds timeout, bool via_socket,
+                bool with_tls) {
   if (timeout.count() > 0) {
     const unsigned int seconds = static_cast<unsigned int>((timeout.count() + 999) / 1000);
     mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &seconds);
     mysql_options(mysql, MYSQL_OPT_READ_TIMEOUT, &seconds);
     mysql_options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &seconds);
   }
-  const unsigned int protocol = MYSQL_PROTOCOL_TCP;
+  const unsigned int protocol = via_socket ? MYSQL_PROTOCOL_SOCKET : MYSQL_PROTOCOL_TCP;
   mysql_options(mysql, MYSQL_OPT_PROTOCOL, &protocol);
   // Four-byte characters must survive: the three-byte utf8 would turn them
   // into '?'.
@@ -62,10 +67,13 @@ void SetOptions(MYSQL* mysql, std::chrono::milliseconds timeout) {
   mysql_options(mysql, MYSQL_OPT_RECONNECT, &off);
   mysql_options(mysql, MYSQL_OPT_SSL_ENFORCE, &off);
   mysql_options(mysql, MYSQL_ENABLE_CLEARTEXT_PLUGIN, &off);
-  static const std::string allowed_auth = AllowedAuth();
-  mysql_options(mysql, MARIADB_OPT_RESTRICTED_AUTH, allowed_auth.c_str());
+  static const std::string allowed_auth = AllowedAuth(false);
+  static const std::string allowed_auth_with_gate = AllowedAuth(true);
+  mysql_options(mysql, MARIADB_OPT_RESTRICTED_AUTH,
+                with_tls ? allowed_auth_with_gate.c_str() : allowed_auth.c_str());
   // No MYSQL_SERVER_PUBLIC_KEY file is named, so the sha256 methods ask the
-  // server for its RSA key over the plain connection.
+  // server for its RSA key over a plain connection; over TLS they send the
+  // password itself through the secured channel.
   // Connector/C applies this limit to what it reads as well, so it is the
   // protocol's own 1 GiB: a value of up to 1 GiB arrives whole.
   const unsigned long max_packet = 1ul << 30;
@@ -89,43 +97,90 @@ bool ParsePort(const std::string& text, unsigned int& port) {
   return ec == std::errc() && end == text.data() + text.size() && port <= 65535;
 }
 
+// The error of a failed mysql_real_connect as the user should read it: a
+// dial failure with the system's reason, a TLS failure explained, or the
+// login's error.
+Status ConnectError(MYSQL* mysql, const DsnConfig& config, const sql::OpenOptions& options,
+                    const sql::TlsSettings& tls) {
+  Status status = LoginError(mysql);
+  const unsigned int number = mysql_errno(mysql);
+  const bool via_socket = !options.socket.empty();
+  if (number == CR_CONNECTION_ERROR || number == CR_CONN_HOST_ERROR ||
+      number == CR_UNKNOWN_HOST) {
+    const std::string failure = via_socket
+                                    ? SocketDialFailure(options.socket)
+                                    : DialFailure(config.host, config.port, config.address);
+    if (!failure.empty()) status = Status::Error(failure);
+  } else if (tls.mode != sql::TlsMode::kDisabled) {
+    status = ExplainTlsFailure(std::move(status), tls, LastTlsGateReport(),
+                               via_socket ? "localhost" : config.host,
+                               via_socket ? options.socket : config.address);
+  }
+  return status;
+}
+
+// After a login that asked for TLS: refuses a plain connection where TLS is
+// required (the gate lets none through; this holds the rule in one more
+// place), and reports how the connection is secured.
+Status CheckChannel(MYSQL* mysql, const DsnConfig& config, const sql::OpenOptions& options,
+                    const sql::TlsSettings& tls) {
+  const std::string& address = options.socket.empty() ? config.address : options.socket;
+  const char* cipher = mysql_get_ssl_cipher(mysql);
+  if (sql::RequiresTls(tls.mode) && cipher == nullptr) {
+    TlsGateReport refused;
+    refused.refused = true;
+    return ExplainTlsFailure(Status::Error(""), tls, refused, config.host, address);
+  }
+  if (options.report_channel) {
+    options.report_channel(ChannelLine(tls, address, LastTlsGateReport().version,
+                                       cipher != nullptr ? cipher : ""));
+  }
+  return Status::Ok();
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Connection>> Connection::Open(const DsnConfig& config,
-                                                     std::chrono::milliseconds timeout,
-                                                     bool native_values) {
+                                                     const sql::OpenOptions& options) {
   // Connector/C sends the operating-system account's name in place of an
   // empty user name, and has no way to send the empty name itself; logging
   // in as an account the user never named is worse than not logging in.
   if (config.user.empty()) return Status::Error(kEmptyUserRefused);
 
+  const bool via_socket = !options.socket.empty();
   unsigned int port = 0;
-  if (!ParsePort(config.port, port)) {
-    return Status::Error("dial tcp: address " + config.address + ": invalid port");
-  }
-  if (port == 0) {
-    // Connector/C reads port 0 as "the default port"; here it stays port 0.
-    std::string failure = DialFailure(config.host, "0", config.address);
-    if (failure.empty()) failure = "dial tcp " + config.address + ": connect: connection refused";
-    return Status::Error(failure);
+  if (!via_socket) {
+    if (!ParsePort(config.port, port)) {
+      return Status::Error("dial tcp: address " + config.address + ": invalid port");
+    }
+    if (port == 0) {
+      // Connector/C reads port 0 as "the default port"; here it stays port 0.
+      std::string failure = DialFailure(config.host, "0", config.address);
+      if (failure.empty()) {
+        failure = "dial tcp " + config.address + ": connect: connection refused";
+      }
+      return Status::Error(failure);
+    }
   }
 
+  const sql::TlsSettings tls = options.tls.value_or(sql::TlsSettings{});
+  const bool with_tls = tls.mode != sql::TlsMode::kDisabled;
   MYSQL* mysql = mysql_init(nullptr);
   if (mysql == nullptr) return Status::Error("mysql: out of memory");
-  SetOptions(mysql, timeout);
-  // An empty host is the local machine, reached over TCP like any other.
-  const char* host = config.host.empty() ? "localhost" : config.host.c_str();
+  SetOptions(mysql, options.timeout, via_socket, with_tls);
+  if (Status applied = ApplyTlsSettings(mysql, tls); !applied.ok()) {
+    mysql_close(mysql);
+    return applied;
+  }
+  // An empty host is the local machine, reached over TCP like any other
+  // unless a socket is given.
+  const char* host = config.host.empty() || via_socket ? "localhost" : config.host.c_str();
   const char* database = config.database.empty() ? nullptr : config.database.c_str();
   ClearRefusedMethod();
-  if (mysql_real_connect(mysql, host, config.user.c_str(), config.password.c_str(),
-                         database, port, nullptr, 0) == nullptr) {
-    Status status = LoginError(mysql);
-    const unsigned int number = mysql_errno(mysql);
-    if (number == CR_CONNECTION_ERROR || number == CR_CONN_HOST_ERROR ||
-        number == CR_UNKNOWN_HOST) {
-      const std::string failure = DialFailure(config.host, config.port, config.address);
-      if (!failure.empty()) status = Status::Error(failure);
-    }
+  ArmTlsGate(sql::RequiresTls(tls.mode));
+  if (mysql_real_connect(mysql, host, config.user.c_str(), config.password.c_str(), database,
+                         port, via_socket ? options.socket.c_str() : nullptr, 0) == nullptr) {
+    Status status = ConnectError(mysql, config, options, tls);
     mysql_close(mysql);
     return status;
   }
@@ -133,17 +188,23 @@ Result<std::unique_ptr<Connection>> Connection::Open(const DsnConfig& config,
   const int keep_alive = 1;
   setsockopt(mysql_get_socket(mysql), SOL_SOCKET, SO_KEEPALIVE, &keep_alive,
              sizeof keep_alive);
-  std::unique_ptr<Connection> connection(new Connection(mysql, native_values));
+  std::unique_ptr<Connection> connection(new Connection(mysql, options.native_values));
+  if (with_tls) ROWHAUL_RETURN_IF_ERROR(CheckChannel(mysql, config, options, tls));
+  ROWHAUL_RETURN_IF_ERROR(connection->SetUpSession());
+  return connection;
+}
+
+Status Connection::SetUpSession() {
   constexpr std::string_view kSetNames = "SET NAMES utf8mb4";
-  if (mysql_real_query(mysql, kSetNames.data(), kSetNames.size()) != 0) {
-    return LastError(mysql);
+  if (mysql_real_query(mysql_, kSetNames.data(), kSetNames.size()) != 0) {
+    return LastError(mysql_);
   }
-  if (native_values) {
+  if (native_values_) {
     // TIMESTAMP values then arrive as the UTC instants they are stored as.
     constexpr std::string_view kUtc = "SET time_zone = '+00:00'";
-    if (mysql_real_query(mysql, kUtc.data(), kUtc.size()) != 0) return LastError(mysql);
+    if (mysql_real_query(mysql_, kUtc.data(), kUtc.size()) != 0) return LastError(mysql_);
   }
-  return connection;
+  return Status::Ok();
 }
 
 Connection::~Connection() { mysql_close(mysql_); }

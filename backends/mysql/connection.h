@@ -15,13 +15,14 @@ namespace rowhaul::mysql {
 class Connection : public sql::DriverConn {
  public:
   // Dials, logs in and sets up the session (utf8mb4, keep-alive). An empty
-  // user name is refused before dialing. `timeout`, when not zero, limits
-  // connecting and each wait for the server (Connector/C counts it in whole
-  // seconds). With `native_values` the session time zone is UTC and
-  // queries run as prepared statements, read over the binary protocol.
+  // user name is refused before dialing. From `options`: the timeout, when
+  // not zero, limits connecting and each wait for the server (Connector/C
+  // counts it in whole seconds); with native values the session time zone
+  // is UTC and queries run as prepared statements, read over the binary
+  // protocol; a socket replaces host and port; the TLS settings, when
+  // given, secure the connection.
   static Result<std::unique_ptr<Connection>> Open(const DsnConfig& config,
-                                                  std::chrono::milliseconds timeout = {},
-                                                  bool native_values = false);
+                                                  const sql::OpenOptions& options = {});
   ~Connection() override;
 
   Status Ping() override;
@@ -31,6 +32,9 @@ class Connection : public sql::DriverConn {
  private:
   Connection(st_mysql* mysql, bool native_values)
       : mysql_(mysql), native_values_(native_values) {}
+
+  // Sets the session's character set, and its time zone for native values.
+  Status SetUpSession();
 
   // The query's result over the text protocol.
   Result<std::unique_ptr<sql::DriverRows>> TextQuery(std::string_view query);

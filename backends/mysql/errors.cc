@@ -4,6 +4,7 @@
 #include <mysql.h>
 #include <netdb.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -169,6 +170,21 @@ std::string DialFailure(const std::string& host, const std::string& port,
   freeaddrinfo(found);
   if (last_errno == 0) return "";
   return prefix + "connect: " + LowerFirst(std::strerror(last_errno));
+}
+
+std::string SocketDialFailure(const std::string& path) {
+  const std::string prefix = "dial unix " + path + ": connect: ";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return prefix + LowerFirst(std::strerror(ENAMETOOLONG));
+  path.copy(address.sun_path, path.size());
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return prefix + LowerFirst(std::strerror(errno));
+  const int rc = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const int reason = rc == 0 ? 0 : errno;
+  close(fd);
+  if (reason == 0) return "";
+  return prefix + LowerFirst(std::strerror(reason));
 }
 
 }  // namespace rowhaul::mysql

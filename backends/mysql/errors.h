@@ -42,4 +42,8 @@ Status LoginError(st_mysql* mysql);
 std::string DialFailure(const std::string& host, const std::string& port,
                         const std::string& address);
 
+// Connects to the Unix socket `path` itself and reports why that fails, as
+// "dial unix <path>: connect: <reason>"; empty when it connects.
+std::string SocketDialFailure(const std::string& path);
+
 }  // namespace rowhaul::mysql

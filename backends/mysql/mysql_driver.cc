@@ -13,19 +13,18 @@ namespace {
 
 class MysqlConnector : public sql::Connector {
  public:
-  MysqlConnector(DsnConfig config, std::chrono::milliseconds timeout, bool native_values)
-      : config_(std::move(config)), timeout_(timeout), native_values_(native_values) {}
+  MysqlConnector(DsnConfig config, sql::OpenOptions options)
+      : config_(std::move(config)), options_(std::move(options)) {}
 
   Result<std::unique_ptr<sql::DriverConn>> Connect() override {
-    Result<std::unique_ptr<Connection>> connection = Connection::Open(config_, timeout_, native_values_);
+    Result<std::unique_ptr<Connection>> connection = Connection::Open(config_, options_);
     if (!connection.ok()) return connection.status();
     return std::unique_ptr<sql::DriverConn>(std::move(connection).value());
   }
 
  private:
   const DsnConfig config_;
-  const std::chrono::milliseconds timeout_;
-  const bool native_values_;
+  const sql::OpenOptions options_;
 };
 
 class MysqlDriver : public sql::Driver {
@@ -35,8 +34,14 @@ class MysqlDriver : public sql::Driver {
     Result<DsnConfig> config = ParseDsn(dsn);
     if (!config.ok()) return config.status();
     return std::unique_ptr<sql::Connector>(
-        std::make_unique<MysqlConnector>(std::move(config).value(), options.timeout,
-                                         options.native_values));
+        std::make_unique<MysqlConnector>(std::move(config).value(), options));
+  }
+
+  // The password goes in as it is, whichever way it was given: the string
+  // is divided at its last "@" and last "/", so it may hold any byte.
+  std::string ConnectionString(const sql::ConnectionDescriptor& d) const override {
+    return d.user + ":" + d.password + "@tcp(" + d.host + ":" + d.port + ")/" + d.database +
+           "?charset=utf8";
   }
 };
 

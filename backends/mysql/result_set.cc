@@ -21,6 +21,7 @@ ResultSet::ResultSet(Connection& connection, MYSQL_RES* result)
     columns_.push_back({std::string(fields[i].name, fields[i].name_length),
                         TypeName(description), (fields[i].flags & NOT_NULL_FLAG) == 0});
     FillSizeFacts(fields[i], columns_.back());
+    SetColumnKind(columns_.back());
     forms_.push_back(FormOf(description));
   }
 }

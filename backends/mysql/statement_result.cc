@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
 
 #include "backends/mysql/column_type.h"
 #include "backends/mysql/connection.h"
 #include "backends/mysql/errors.h"
 #include "backends/mysql/field_facts.h"
+#include "base/date_time_text.h"
 
 namespace rowhaul::mysql {
 namespace {
@@ -56,17 +56,12 @@ int64_t SignExtended(int64_t stored, int bytes) {
 
 // "[-]HH:MM:SS[.ffffff]" as the server writes a TIME, hours past 24 included.
 void FormatTime(const MYSQL_TIME& time, unsigned int fraction_digits, std::string* out) {
-  char text[48];
-  const unsigned long hours = static_cast<unsigned long>(time.day) * 24 + time.hour;
-  int length = std::snprintf(text, sizeof text, "%s%02lu:%02u:%02u", time.neg ? "-" : "",
-                             hours, time.minute, time.second);
-  if (fraction_digits > 0) {
-    char fraction[8];
-    std::snprintf(fraction, sizeof fraction, "%06lu", time.second_part % 1000000);
-    length += std::snprintf(text + length, sizeof text - length, ".%.*s",
-                            static_cast<int>(std::min(fraction_digits, 6u)), fraction);
-  }
-  out->assign(text, length);
+  out->clear();
+  if (time.neg) out->push_back('-');
+  AppendClockText(uint64_t{time.day} * 24 + time.hour, static_cast<int>(time.minute),
+                  static_cast<int>(time.second),
+                  static_cast<int32_t>(time.second_part % 1000000 * 1000),
+                  static_cast<int>(std::min(fraction_digits, 6u)), out);
 }
 
 }  // namespace
@@ -121,6 +116,7 @@ Status StatementResult::BindColumns(MYSQL_RES* metadata) {
     info.type_name = NativeTypeName(field);
     info.nullable = (field.flags & NOT_NULL_FLAG) == 0;
     FillSizeFacts(field, info);
+    SetColumnKind(info);
 
     BoundColumn& column = bound_[i];
     MYSQL_BIND& bind = binds_[i];
@@ -274,11 +270,19 @@ void StatementResult::Deliver(BoundColumn& column, sql::Value& value) {
 }
 
 Status StatementResult::Failure() {
-  const unsigned int number = mysql_stmt_errno(statement_);
-  const std::string message = mysql_stmt_error(statement_);
-  if (!IsClientError(number)) {
-    return Status::Error(ServerErrorText(number, mysql_stmt_sqlstate(statement_), message));
+  unsigned int number = mysql_stmt_errno(statement_);
+  std::string message = mysql_stmt_error(statement_);
+  std::string sqlstate = mysql_stmt_sqlstate(statement_);
+  // A fetch that fails on the connection (a server error in place of a row,
+  // a read that timed out or lost the server) may leave its error there
+  // alone, the statement's number still 0.
+  if (number == 0) {
+    number = mysql_errno(connection_.mysql_);
+    message = mysql_error(connection_.mysql_);
+    sqlstate = mysql_sqlstate(connection_.mysql_);
   }
+  if (number == 0) return Status::Error("mysql: the statement failed without an error");
+  if (!IsClientError(number)) return Status::Error(ServerErrorText(number, sqlstate, message));
   if (IsConnectionLost(number)) {
     connection_.broken_ = true;
     ROWHAUL_MYSQL_LOG(message);
@@ -305,7 +309,10 @@ void StatementResult::Close() {
       mysql_stmt_free_result(statement_);
     }
   }
-  if (IsConnectionLost(mysql_stmt_errno(statement_))) connection_.broken_ = true;
+  if (IsConnectionLost(mysql_stmt_errno(statement_)) ||
+      IsConnectionLost(mysql_errno(connection_.mysql_))) {
+    connection_.broken_ = true;
+  }
   connection_.busy_ = false;
 }
 

@@ -1,11 +1,17 @@
 // Faults around a run of the rowhaul binary: a server that dies or stops
-// answering, targets that cannot be written, very wide results and very long
-// copy lists. Each case checks the exit status, the first line of the message
+// answering or fails late, targets that cannot be written or whose reader
+// goes away, signals, very wide results and very long copy lists. Each case checks the exit status, the first line of the message
 // and what is left on disk.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +25,8 @@
 #include "tests/support/mariadb_server.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+
+extern char** environ;
 
 namespace rowhaul::testing {
 namespace {
@@ -348,6 +356,220 @@ TEST(FaultTest, LongCopyListKeepsDescriptorsFlat) {
   const json read = ReadWithDuckDb(dir.File("a"));
   ASSERT_FALSE(read.is_null());
   EXPECT_EQ(read["rows"].size(), 1u);
+}
+
+// A rowhaul run whose pid the test holds: standard output to `out_fd` (or
+// /dev/null), standard error to the file `err_path`.
+class SpawnedRun {
+ public:
+  SpawnedRun(const std::vector<std::string>& args, const std::string& err_path,
+             int out_fd = -1) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (out_fd >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> argv = {ROWHAUL_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (std::string& arg : argv) pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    if (posix_spawn(&pid_, ROWHAUL_BINARY, &actions, nullptr, pointers.data(), environ) != 0) {
+      pid_ = 0;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~SpawnedRun() { Wait(0s); }
+
+  pid_t pid() const { return pid_; }
+
+  // The wait status, once the run has ended; a run still going after
+  // `bound` is killed and fails the test.
+  int Wait(std::chrono::seconds bound) {
+    if (pid_ == 0) return status_;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (waitpid(pid_, &status_, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        ADD_FAILURE() << "the run did not end within " << bound.count() << " s";
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status_, 0);
+        break;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    pid_ = 0;
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  int status_ = -1;
+};
+
+// Nothing reads a target back, so it is opened write-only: a pipe whose
+// reader went away breaks, and the run ends with the fatal stop instead of
+// waiting on a pipe it holds open itself.
+TEST(FaultTest, TargetPipeWhoseReaderLeaves) {
+  TempDir dir;
+  int pipe_fds[2];
+  ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+  SpawnedRun run({"--driver=mysql", "--db=" + MariadbDescriptor("root", "", "mysql"),
+                  "--copy=" + CopyPiece("SELECT seq FROM seq_1_to_3000000", "/dev/stdout")},
+                 dir.File("err"), pipe_fds[1]);
+  close(pipe_fds[1]);
+  std::string head;
+  char buffer[10];
+  while (head.size() < 10) {
+    const ssize_t got = read(pipe_fds[0], buffer, 10 - head.size());
+    if (got <= 0) break;
+    head.append(buffer, static_cast<size_t>(got));
+  }
+  close(pipe_fds[0]);  // as `head -c 10` does
+  const int status = run.Wait(30s);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+  EXPECT_EQ(head.substr(0, 4), "PAR1");
+  EXPECT_EQ(FirstLine(ReadFile(dir.File("err"))), "panic: write /dev/stdout: Broken pipe");
+}
+
+// A FIFO nobody reads: with --timeout the run waits that long for a reader,
+// then stops; a reader that comes in time gets the file.
+TEST(FaultTest, FifoTargetWaitsForItsReaderUpToTheTimeout) {
+  TempDir dir;
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string copy =
+      "--copy=" + CopyPiece("SELECT seq, REPEAT('y', 100) AS pad FROM seq_1_to_20000", fifo);
+  BackgroundRun unread({"--driver=mysql", "--db=" + MariadbDescriptor("root", "", "mysql"),
+                        "--timeout=1s", copy});
+  const ProcessResult result = unread.Finish(30s);
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(FirstLine(result.err), "panic: open " + fifo + ": no reader opened it within 1s");
+  EXPECT_NE(result.err.find("\tstep: create file\n"), std::string::npos) << result.err;
+
+  BackgroundRun read({"--driver=mysql", "--db=" + MariadbDescriptor("root", "", "mysql"),
+                      "--timeout=5s", copy});
+  std::this_thread::sleep_for(300ms);
+  const std::string bytes = ReadFile(fifo);
+  EXPECT_EQ(read.Finish(30s).exit_status, 0);
+  EXPECT_EQ(bytes.substr(0, 4), "PAR1");
+  EXPECT_EQ(bytes.substr(bytes.size() - 4), "PAR1");
+}
+
+// A terminating signal that arrives the moment --atomic's temporary file
+// appears still removes it: creating the file and registering it for
+// removal are one step that no signal falls between. Tried many times,
+// with each of the signals.
+TEST(FaultTest, AtomicTemporaryFileGoesOnASignalAtItsCreation) {
+  const rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT would dump one
+  TempDir dir, logs;
+  const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  for (int attempt = 0; attempt < 24; ++attempt) {
+    const int signal_number = kSignals[attempt % 4];
+    SCOPED_TRACE(std::string(strsignal(signal_number)) + ", attempt " + std::to_string(attempt));
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE), 0);
+    SpawnedRun run({"--driver=mysql", "--db=" + MariadbDescriptor("root", "", "mysql"),
+                    "--atomic",
+                    "--copy=" + CopyPiece("SELECT seq FROM seq_1_to_100000", dir.File("t"))},
+                   logs.File("err"));
+    bool signalled = false;
+    pollfd ready{watch, POLLIN, 0};
+    while (!signalled && poll(&ready, 1, 30000) > 0) {
+      alignas(inotify_event) char events[4096];
+      const ssize_t length = read(watch, events, sizeof events);
+      for (ssize_t at = 0; at < length && !signalled;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if (event->len > 0 && std::string(event->name).ends_with(".tmp")) {
+          kill(run.pid(), signal_number);
+          signalled = true;
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    close(watch);
+    ASSERT_TRUE(signalled) << "no temporary file appeared: " << ReadFile(logs.File("err"));
+    const int status = run.Wait(30s);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    EXPECT_EQ(DirectoryNames(dir.path()), std::vector<std::string>{});
+  }
+}
+
+// A server error that arrives while rows stream reaches the user whole, in
+// the text protocol and over the binary one (--exact-types) alike.
+TEST(FaultTest, LateServerErrorsKeepTheirText) {
+  MariadbClient root;
+  ASSERT_TRUE(root.Exec(
+      {"CREATE DATABASE IF NOT EXISTS fault_test",
+       "CREATE OR REPLACE FUNCTION fault_test.late_boom(n BIGINT) RETURNS BIGINT "
+       "DETERMINISTIC BEGIN IF n = 300000 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = "
+       "'late boom'; END IF; RETURN n; END"}));
+  const struct {
+    const char* query;
+    const char* panic;
+  } kCases[] = {
+      {"SELECT fault_test.late_boom(seq) AS n FROM seq_1_to_400000",
+       "panic: Error 1644 (45000): late boom"},
+      {"SET STATEMENT max_statement_time=0.5 FOR SELECT seq FROM seq_1_to_1000000000",
+       "panic: Error 1969 (70100): Query execution was interrupted (max_statement_time "
+       "exceeded)"},
+  };
+  TempDir dir;
+  for (const auto& c : kCases) {
+    for (const char* protocol : {"--exact-types=false", "--exact-types"}) {
+      SCOPED_TRACE(std::string(c.query) + " " + protocol);
+      const std::string target = dir.File("late.parquet");
+      const ProcessResult result =
+          RunRowhaul({"--driver=mysql", "--db=" + MariadbDescriptor("root", "", "mysql"),
+                      protocol, "--copy=" + CopyPiece(c.query, target)});
+      EXPECT_EQ(result.exit_status, 2);
+      EXPECT_EQ(FirstLine(result.err), c.panic) << result.err;
+      EXPECT_NE(result.err.find("\tstep: write rows\n"), std::string::npos) << result.err;
+      EXPECT_FALSE(DuckDbReadError(target).empty());
+    }
+  }
+}
+
+// A read that times out over the binary protocol names the lost
+// connection, as the text protocol does.
+TEST(FaultTest, ExactTypesTimeoutNamesTheLostConnection) {
+  TempDir dir;
+  PrivateMariadb server(dir.path() + "/server");
+  ASSERT_TRUE(server.started());
+  const std::string target = dir.File("rows.parquet");
+  BackgroundRun run({"--driver=mysql", "--db=" + PrivateDescriptor(server), "--exact-types",
+                     "--timeout=2s", "--copy=" + CopyPiece(kEndlessQuery, target)});
+  WaitForFile(target);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(kill(server.pid(), SIGSTOP), 0);
+  const ProcessResult result = run.Finish(60s);
+  kill(server.pid(), SIGCONT);
+  EXPECT_EQ(result.exit_status, 2);
+  ExpectMysqlLogLine(result.err, "Lost connection to server during query");
+  EXPECT_NE(result.err.find(
+                "\npanic: timeout: the server sent nothing for 2s while reading rows "
+                "(invalid connection)\n"),
+            std::string::npos)
+      << result.err;
+}
+
+// A refusal is the system's answer, however long it took to arrive: never a
+// timeout, even when the limit is shorter than a refusal takes.
+TEST(FaultTest, RefusedConnectionIsNotATimeout) {
+  for (int attempt = 0; attempt < 30; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const ProcessResult result =
+        RunRowhaul({"--driver=mysql", "--db=host=127.0.0.1 port=1 user=root", "--timeout=1ms",
+                    "--copy=COPY (SELECT 1) TO 'never.parquet'"});
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(FirstLine(result.err), "panic: dial tcp 127.0.0.1:1: connect: connection refused");
+  }
 }
 
 }  // namespace

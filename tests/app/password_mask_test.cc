@@ -7,10 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "tests/mysql/fake_mysql_server.h"
 #include "tests/support/mariadb_server.h"
@@ -143,22 +147,100 @@ TEST(PasswordMaskTest, MysqlFailures) {
   }
 }
 
+// Where a password that is not in the descriptor comes from.
+enum class Source { kFile, kEnvironment, kOptionFile };
+
+struct SourcedPassword {
+  const char* name;
+  Source source;
+};
+constexpr SourcedPassword kSources[] = {{"--password-file", Source::kFile},
+                                        {"ROWHAUL_PASSWORD", Source::kEnvironment},
+                                        {"an option file", Source::kOptionFile}};
+
+// The options and environment that give `password` from `source`, with
+// files in `dir`.
+void GivePassword(const TempDir& dir, Source source, const std::string& password,
+                  std::vector<std::string>& args, std::vector<std::string>& env) {
+  if (source == Source::kEnvironment) {
+    env.push_back("ROWHAUL_PASSWORD=" + password);
+    return;
+  }
+  const std::string path = dir.File(source == Source::kFile ? "password" : "my.cnf");
+  std::string text = password + "\n";
+  if (source == Source::kOptionFile) {
+    text = "[client]\npassword=\"";
+    for (const char c : password) {
+      if (c == '"' || c == '\\') text += '\\';
+      text += c;
+    }
+    text += "\"\n";
+  }
+  std::ofstream(path) << text;
+  chmod(path.c_str(), 0600);
+  args.push_back((source == Source::kFile ? "--password-file=" : "--defaults-file=") + path);
+}
+
+// A password from a file, the environment or an option file is masked like
+// one in the descriptor, also where the server repeats it in its message.
+TEST(PasswordMaskTest, MysqlPasswordsFromEverySourceAreMasked) {
+  const std::string password = "p@ss:w/rd";
+  MariadbClient root;
+  ASSERT_TRUE(root.Exec({"CREATE OR REPLACE DATABASE pm_db",
+                         "CREATE OR REPLACE USER 'pm_src'@'%' IDENTIFIED BY '" + password + "'",
+                         "GRANT ALL ON pm_db.* TO 'pm_src'@'%'"}));
+  const std::string descriptor =
+      "host=127.0.0.1 port=" + std::to_string(MariadbPort()) + " user=pm_src database=pm_db";
+  for (const SourcedPassword& source : kSources) {
+    for (const auto& [query, shown] :
+         {std::pair{"SELECT * FROM `" + password + "`", "Table 'pm_db.xxxxx' doesn't exist"},
+          std::pair{"SELECT 1 AS `" + password + "`, 2 AS `" + password + "`",
+                    "duplicate column name \"xxxxx\""}}) {
+      SCOPED_TRACE(std::string(source.name) + ": " + query);
+      TempDir dir;
+      std::vector<std::string> args = {
+          "--driver=mysql", "--db=" + descriptor,
+          "--copy=COPY (" + query + ") TO '" + dir.File("x.parquet") + "'"};
+      std::vector<std::string> env;
+      GivePassword(dir, source.source, password, args, env);
+      const ProcessResult run = RunRowhaul(args, env);
+      ExpectFailedWithoutPassword(run, password);
+      EXPECT_NE(run.err.find(shown), std::string::npos) << run.err;
+    }
+  }
+}
+
 class DmPasswordMaskTest : public ::testing::Test {
  protected:
   ProcessResult Run(const json& script, const std::string& user,
                     const std::string& password, const std::string& port,
                     bool driver_installed) {
+    return RunWith(script, "user=" + user + " password=" + password + " host=127.0.0.1 port=" +
+                               port + " database=S",
+                   {}, {}, driver_installed);
+  }
+
+  ProcessResult RunWith(const json& script, const std::string& descriptor,
+                        std::vector<std::string> args, std::vector<std::string> env,
+                        bool driver_installed = true) {
     std::ofstream(dir_.File("odbcinst.ini"))
         << (driver_installed ? "[DM8 ODBC DRIVER]\nDriver=" FAKE_DM_ODBC_PATH "\n" : "");
     std::ofstream(dir_.File("odbc.ini")) << "";
     std::ofstream(dir_.File("script.json")) << script.dump();
-    return RunRowhaul({"--driver=dm",
-                       "--db=user=" + user + " password=" + password +
-                           " host=127.0.0.1 port=" + port + " database=S",
-                       "--copy=COPY (select a) TO '" + dir_.File("a.parquet") + "'"},
-                      {"ODBCSYSINI=" + dir_.path(), "ODBCINI=" + dir_.File("odbc.ini"),
-                       "FAKE_DM_SCRIPT=" + dir_.File("script.json"),
-                       "FAKE_DM_LOG=" + dir_.File("log.txt")});
+    std::filesystem::remove(dir_.File("log.txt"));
+    args.insert(args.end(), {"--driver=dm", "--db=" + descriptor,
+                             "--copy=COPY (select a) TO '" + dir_.File("a.parquet") + "'"});
+    env.insert(env.end(), {"ODBCSYSINI=" + dir_.path(), "ODBCINI=" + dir_.File("odbc.ini"),
+                           "FAKE_DM_SCRIPT=" + dir_.File("script.json"),
+                           "FAKE_DM_LOG=" + dir_.File("log.txt")});
+    return RunRowhaul(args, env);
+  }
+
+  std::string DriverLog() const {
+    std::ifstream file(dir_.File("log.txt"));
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
   }
 
   TempDir dir_;
@@ -223,4 +305,28 @@ TEST_F(DmPasswordMaskTest, DmFailures) {
 }
 
 }  // namespace
+// A password that is not in the descriptor reaches the DM driver whole,
+// whatever it holds ("/", "%" and blanks once broke the connection string),
+// and is masked where the driver repeats it.
+TEST_F(DmPasswordMaskTest, DmPasswordsFromEverySourceArriveWhole) {
+  const std::string passwords[] = {"a/b%c d", "x%41y", "#?@:[]"};
+  for (const std::string& password : passwords) {
+    for (const SourcedPassword& source : kSources) {
+      SCOPED_TRACE(std::string(source.name) + ": " + password);
+      std::vector<std::string> args;
+      std::vector<std::string> env;
+      GivePassword(dir_, source.source, password, args, env);
+      const json script = {
+          {"statements",
+           {{{"sql", "select a"},
+             {"error", Failure("42S02", -2106, "[DM]no table for " + password)}}}}};
+      const ProcessResult run =
+          RunWith(script, "user=u host=127.0.0.1 port=1 database=S", args, env);
+      ExpectFailedWithoutPassword(run, password);
+      EXPECT_NE(run.err.find("[DM]no table for xxxxx"), std::string::npos) << run.err;
+      EXPECT_NE(DriverLog().find(";PWD=" + password + "\n"), std::string::npos) << DriverLog();
+    }
+  }
+}
+
 }  // namespace rowhaul::testing

@@ -18,6 +18,7 @@ namespace {
 using nlohmann::json;
 
 const std::string kFakeDriver = FAKE_DM_ODBC_PATH;
+const std::string kProbe = "exec SELECT '中😀', '中😀'";
 
 class DmEndToEndTest : public ::testing::Test {
  protected:
@@ -41,13 +42,15 @@ class DmEndToEndTest : public ::testing::Test {
     return testing::RunRowhaul(args, env);
   }
 
-  // What the driver received, without the connection string details.
+  // What the driver received, without the connection string details and
+  // the question of the character set each connection asks first.
   std::vector<std::string> Log() const {
     std::ifstream file(dir_.File("log.txt"));
     std::vector<std::string> lines;
     for (std::string line; std::getline(file, line);) {
       if (line.find(" connect ") != std::string::npos) line = line.substr(0, line.find(" DRIVER"));
-      if (!line.ends_with(" disconnect")) lines.push_back(line);
+      if (line.ends_with(" disconnect") || line.ends_with(kProbe)) continue;
+      lines.push_back(line);
     }
     return lines;
   }
@@ -290,6 +293,10 @@ TEST_F(DmEndToEndTest, SchemaStatementPingAndCopiesShareOnePooledConnection) {
   EXPECT_EQ(Log(), (std::vector<std::string>{"1 connect", "1 exec select 1",
                                               "1 exec SET schema \"S\"", "1 exec select a",
                                               "1 exec select b", "1 exec select a"}));
+  // The character set question comes right after login, once.
+  const std::string log = RawLog();
+  EXPECT_NE(log.find("\n1 " + kProbe + "\n1 exec select 1\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find(kProbe), log.rfind(kProbe)) << log;
   const json read = testing::ReadWithDuckDb(dir_.File("c.parquet"));
   ASSERT_FALSE(read.is_null());
   EXPECT_EQ(read["rows"], json::parse(R"([[1],[2]])"));
@@ -418,7 +425,11 @@ TEST_F(DmEndToEndTest, FailuresWhileReadingRows) {
   json mid_result = Query("select a", json::array({Column("A", "INT", 4)}), {{1}, {2}});
   mid_result["fail_after"] = 1;
   mid_result["fetch_error"] = {{"state", "HY000"}, {"native", -6407}, {"message", "lost rows"}};
+  json nameless = Column("B", "INT", 4);
+  nameless["type_name_error"] = {{"state", "HY000"}, {"native", -70001}, {"message", "no type"}};
   const Case cases[] = {
+      {"type name unavailable", Query("select a", {Column("A", "INT", 4), nameless}, {{1, 2}}),
+       "panic: Error -70001: no type (SQLSTATE HY000) (type name of column B)\nstack info:\n"},
       {"error in mid-result", mid_result,
        "panic: Error -6407: lost rows (SQLSTATE HY000)\nstack info:\n"},
       {"structured value",

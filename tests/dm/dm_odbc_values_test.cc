@@ -167,6 +167,55 @@ TEST(DmOdbcValuesTest, LargeObjectsBesideBoundColumns) {
   }
 }
 
+// Character data comes as UTF-8 (SQL_C_CHAR, without conversions) only from
+// a driver whose narrow text is UTF-8; any other driver's is read as UTF-16,
+// so that no text is read in the wrong character set. The values are the same
+// either way, in bound columns and in large objects read in pieces.
+TEST(DmOdbcValuesTest, CharacterDataAsUtf8OnlyWhereTheDriverGivesIt) {
+  struct Case {
+    const char* name;
+    const char* narrow_encoding;
+    bool probe_answered;
+    int c_type;  // for the character columns
+  };
+  const Case cases[] = {
+      {"narrow text in UTF-8", "utf-8", true, SQL_C_CHAR},
+      {"narrow text in Latin-1", "latin1", true, SQL_C_WCHAR},
+      {"a driver that cannot answer the question", "utf-8", false, SQL_C_WCHAR},
+  };
+  const json columns = json::array({FakeColumn("VC", "VARCHAR", 12, 12),
+                                    FakeColumn("DE", "DECIMAL", 3, 10, 2),
+                                    FakeColumn("TM", "TIME", 92, 12, 1),
+                                    FakeColumn("CL", "CLOB", -1)});
+  const std::string emoji = Repeated("\xF0\x9F\x98\x80", 40000);
+  const json rows = json::array({json::array({"héllo 中文😀", "12.50", "13:45:30.5", Repeat("\xF0\x9F\x98\x80", 40000)}),
+                                 json::array({nullptr, nullptr, nullptr, nullptr}),
+                                 json::array({"é", "-0.05", "00:00:00", "ü"})});
+  // DECIMAL columns are DOUBLE in the default files.
+  const json expected = json::array({json::array({"héllo 中文😀", 12.5, "0000-01-01T13:45:30.5Z", emoji}),
+                                     json::array({nullptr, nullptr, nullptr, nullptr}),
+                                     json::array({"é", -0.05, "0000-01-01T00:00:00Z", "ü"})});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json script = FakeQuery("select v", columns, rows);
+    if (c.probe_answered) script["statements"].push_back(testing::NarrowTextProbeAnswer());
+    script["narrow_encoding"] = c.narrow_encoding;
+    script["log_binds"] = true;
+    testing::FakeDmSession session;
+    const testing::ProcessResult run =
+        session.Run(script, session.Copy("select v", "v.parquet"), {"TZ=UTC0"});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const json read = testing::ReadWithDuckDb(session.File("v.parquet"));
+    ASSERT_FALSE(read.is_null());
+    EXPECT_TRUE(read["rows"] == expected) << read["rows"].dump().substr(0, 200);
+    const std::string log = session.RawLog();
+    for (const std::string call : {"bind 1 ", "bind 2 ", "bind 3 ", "get 4 "}) {
+      EXPECT_NE(log.find(call + std::to_string(c.c_type) + "\n"), std::string::npos)
+          << call << "\n" << log;
+    }
+  }
+}
+
 // "v" and the number: the text of row `i`.
 std::string Label(int i) {
   std::string label(1, 'v');

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,12 @@ class FakeDmSession {
     return statements;
   }
 
+  // Everything the driver logged.
+  std::string RawLog() const {
+    std::ifstream file(dir_.File("log.txt"));
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+
   std::string Copy(const std::string& query, const std::string& file) const {
     return "COPY (" + query + ") TO '" + dir_.File(file) + "'";
   }
@@ -65,6 +72,16 @@ inline nlohmann::json FakeColumn(const std::string& name, const std::string& typ
   column["size"] = size;
   column["scale"] = scale;
   return column;
+}
+
+// The statement each connection runs first, asking the driver for a text
+// beyond ASCII as narrow and as wide data, and the script's answer to it.
+inline const std::string kNarrowTextProbe = "SELECT '中😀', '中😀'";
+inline nlohmann::json NarrowTextProbeAnswer() {
+  nlohmann::json column = FakeColumn("P", "VARCHAR", 12, 2);
+  return {{"sql", kNarrowTextProbe},
+          {"columns", nlohmann::json::array({column, column})},
+          {"rows", nlohmann::json::array({nlohmann::json::array({"中😀", "中😀"})})}};
 }
 
 // A script in which `sql` answers with `columns` and `rows`.

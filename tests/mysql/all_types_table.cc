@@ -55,8 +55,8 @@ const TypedColumn kColumns[] = {
     {"vb", "VARBINARY(300)", "BLOB", "MD5(vb)", "md5(vb)"},
     {"bl", "MEDIUMBLOB", "BLOB", "MD5(bl)", "md5(bl)"},
     {"g", "GEOMETRY", "BLOB", "MD5(ST_AsWKB(g))", "md5(g[5:])"},
-    {"bt", "BIT(12)", "BIGINT", "CAST(bt + 0 AS CHAR)", "bt::VARCHAR"},
-    {"b64", "BIT(64)", "BIGINT", "CAST(CAST(b64 + 0 AS SIGNED) AS CHAR)", "b64::VARCHAR"},
+    {"bt", "BIT(12)", "UBIGINT", "CAST(bt + 0 AS CHAR)", "bt::VARCHAR"},
+    {"b64", "BIT(64)", "UBIGINT", "CAST(b64 + 0 AS CHAR)", "b64::VARCHAR"},
 };
 
 // Extremes in rows 1 and 2, NULL everywhere in row 3, zero dates and the

@@ -87,5 +87,52 @@ TEST(MysqlColumnTypeTest, TextsThatAreNoIntegerFail) {
   }
 }
 
+// The type names this backend reports, in the access layer's shared words.
+TEST(MysqlColumnTypeTest, TypeNamesGiveTheirKinds) {
+  using sql::ColumnKind;
+  struct Case {
+    const char* type_name;
+    ColumnKind kind;
+    int bit_width;
+  };
+  const Case cases[] = {
+      {"TINYINT", ColumnKind::kSignedInteger, 8},
+      {"UNSIGNED SMALLINT", ColumnKind::kUnsignedInteger, 16},
+      {"MEDIUMINT", ColumnKind::kSignedInteger, 32},
+      {"UNSIGNED INT", ColumnKind::kUnsignedInteger, 32},
+      {"BIGINT", ColumnKind::kSignedInteger, 64},
+      {"UNSIGNED BIGINT", ColumnKind::kUnsignedInteger, 64},
+      {"YEAR", ColumnKind::kSignedInteger, 16},
+      {"FLOAT", ColumnKind::kFloat32, 0},
+      {"DOUBLE", ColumnKind::kFloat64, 0},
+      {"DECIMAL", ColumnKind::kDecimal, 0},
+      {"DATE", ColumnKind::kDate, 0},
+      {"DATETIME", ColumnKind::kDateTime, 0},
+      {"TIMESTAMP", ColumnKind::kInstant, 0},
+      {"TIME", ColumnKind::kText, 0},
+      {"VARCHAR", ColumnKind::kText, 0},
+      {"LONGTEXT", ColumnKind::kText, 0},
+      {"ENUM", ColumnKind::kEnumeration, 0},
+      {"SET", ColumnKind::kEnumeration, 0},
+      {"JSON", ColumnKind::kJson, 0},
+      {"VARBINARY", ColumnKind::kBytes, 0},
+      {"MEDIUMBLOB", ColumnKind::kBytes, 0},
+      {"GEOMETRY", ColumnKind::kBytes, 0},
+      {"BIT", ColumnKind::kBits, 0},
+      {"NULL", ColumnKind::kOther, 0},
+      {"", ColumnKind::kOther, 0},
+      {"UNSIGNED DOUBLE", ColumnKind::kOther, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type_name);
+    sql::ColumnInfo info;
+    info.type_name = c.type_name;
+    info.bit_width = 99;  // left from elsewhere: must be set
+    SetColumnKind(info);
+    EXPECT_EQ(info.kind, c.kind);
+    EXPECT_EQ(info.bit_width, c.bit_width);
+  }
+}
+
 }  // namespace
 }  // namespace rowhaul::mysql

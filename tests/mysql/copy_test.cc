@@ -257,6 +257,17 @@ TEST(MysqlCopyTest, OrdinaryCopyKeepsItsBytes) {
                                    "PAR1";
   EXPECT_EQ(without_name.size(), 140836u);
   EXPECT_EQ(::rowhaul::testing::Fnv1a64(without_name), 0x2200ec1d770f53d3ull);
+
+  // A path with a tab inside and a blank at its end names the root without
+  // them, so the file is the same byte for byte.
+  const std::string untidy_path = dir.File("gol\tden.parquet ");
+  const ProcessResult untidy = Copy(
+      MariadbDescriptor("root", "", "mysql"),
+      "COPY (SELECT seq AS id, CONCAT('v', seq % 7) AS cat, seq / 3 AS d, "
+      "IF(seq % 5 = 0, NULL, seq) AS n, CAST(seq AS UNSIGNED) AS u "
+      "FROM seq_1_to_5000) TO '" + untidy_path + "'");
+  ASSERT_EQ(untidy.exit_status, 0) << untidy.err;
+  EXPECT_TRUE(ReadFile(untidy_path) == bytes) << "the untidy path's file differs";
 }
 
 // A value above 64 MiB arrives whole: the client's packet limit is the

@@ -162,6 +162,51 @@ TEST_F(MysqlExactTypesTest, StatementsTheServerCannotPrepareAreReadAsText) {
   EXPECT_EQ(FromJson(read["rows"]), expected);
 }
 
+// Dates MariaDB keeps under ALLOW_INVALID_DATES have no day of the calendar:
+// over either protocol they are NULL in a nullable column, never the days
+// they would count to (2001-02-31 is not 2001-03-03), and stop a NOT NULL one.
+TEST_F(MysqlExactTypesTest, InvalidDatesAreNullOrStopTheRun) {
+  ASSERT_TRUE(root_.Exec(
+      {"SET sql_mode = 'ALLOW_INVALID_DATES'",
+       "CREATE TABLE invalid_dates (id INT NOT NULL, d DATE, dt DATETIME(6), "
+       "dn DATE NOT NULL)",
+       "INSERT INTO invalid_dates VALUES "
+       "(1, '2001-02-31', '2001-02-29 23:59:59.999999', '2024-02-29'), "
+       "(2, '2023-11-31', '2024-02-29 12:00:00', '2000-02-29'), "
+       "(3, '2024-04-31', '2023-11-31 10:00:00', '2001-02-31'), "
+       "(4, '2024-02-29', '2024-04-31 00:00:00', '2024-01-31')"}));
+  const std::string binary = dir_.File("binary.parquet");
+  const std::string text = dir_.File("text.parquet");
+  const ProcessResult run = Copy(
+      database_,
+      "COPY (SELECT id, d, dt FROM invalid_dates ORDER BY id) TO '" + binary +
+          "'; COPY (PREPARE s FROM 'SELECT id, d, dt FROM invalid_dates ORDER BY id') TO '" +
+          dir_.File("prepare.parquet") + "'; COPY (EXECUTE s) TO '" + text + "'",
+      true);
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const Table expected = {{"1", "<null>", "<null>"},
+                          {"2", "<null>", "2024-02-29 12:00:00"},
+                          {"3", "<null>", "<null>"},
+                          {"4", "2024-02-29", "<null>"}};
+  for (const std::string& file : {binary, text}) {
+    SCOPED_TRACE(file);
+    const json read = QueryDuckDb("SELECT id::VARCHAR, d::VARCHAR, dt::VARCHAR FROM '" +
+                                  file + "' ORDER BY id");
+    ASSERT_FALSE(read.is_null());
+    EXPECT_EQ(FromJson(read["rows"]), expected);
+  }
+
+  const ProcessResult stopped = Copy(
+      database_,
+      "COPY (SELECT id, dn FROM invalid_dates ORDER BY id) TO '" + dir_.File("dn.parquet") + "'",
+      true);
+  EXPECT_EQ(stopped.exit_status, 2);
+  const std::string panic =
+      "panic: column \"dn\", row 3: an invalid date (a day past its month's end) has no exact "
+      "value, and the database reports the column as NOT NULL\n";
+  EXPECT_EQ(stopped.err.substr(0, panic.size()), panic) << stopped.err;
+}
+
 TEST_F(MysqlExactTypesTest, FailuresStopTheRun) {
   ASSERT_TRUE(root_.Exec({"CREATE TABLE dated (n INT NOT NULL, d DATE NOT NULL)",
                           "INSERT INTO dated VALUES (1, '2024-01-01'), (2, '2024-00-01')"}));

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,21 +17,62 @@ void PutLe(std::string& out, uint64_t value, int bytes) {
     out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
 }
 
-bool ReadExactly(int fd, char* buffer, size_t length) {
-  while (length > 0) {
-    pollfd ready{fd, POLLIN, 0};
-    if (poll(&ready, 1, 5000) <= 0) return false;  // a client that went quiet
-    const ssize_t got = ::read(fd, buffer, length);
-    if (got <= 0) return false;
-    buffer += got;
-    length -= static_cast<size_t>(got);
+// The client's connection, plain or, once StartTls ran, over TLS.
+class Channel {
+ public:
+  explicit Channel(int fd) : fd_(fd) {
+    // A client that went quiet ends the conversation.
+    timeval five_seconds{5, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &five_seconds, sizeof five_seconds);
   }
-  return true;
-}
+  ~Channel() {
+    if (ssl_ != nullptr) SSL_free(ssl_);
+    if (context_ != nullptr) SSL_CTX_free(context_);
+  }
+
+  bool StartTls(const std::string& cert, const std::string& key) {
+    context_ = SSL_CTX_new(TLS_server_method());
+    if (context_ == nullptr ||
+        SSL_CTX_use_certificate_chain_file(context_, cert.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context_, key.c_str(), SSL_FILETYPE_PEM) != 1) {
+      return false;
+    }
+    ssl_ = SSL_new(context_);
+    return ssl_ != nullptr && SSL_set_fd(ssl_, fd_) == 1 && SSL_accept(ssl_) == 1;
+  }
+
+  bool Write(const std::string& data) {
+    if (ssl_ != nullptr) {
+      return SSL_write(ssl_, data.data(), static_cast<int>(data.size())) ==
+             static_cast<int>(data.size());
+    }
+    return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(data.size());
+  }
+
+  bool ReadExactly(char* buffer, size_t length) {
+    while (length > 0) {
+      const ssize_t got = ssl_ != nullptr
+                              ? SSL_read(ssl_, buffer, static_cast<int>(length))
+                              : ::read(fd_, buffer, length);
+      if (got <= 0) return false;
+      buffer += got;
+      length -= static_cast<size_t>(got);
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+  SSL_CTX* context_ = nullptr;
+  SSL* ssl_ = nullptr;
+};
 
 }  // namespace
 
-FakeMysqlServer::FakeMysqlServer(std::vector<Step> script) : script_(std::move(script)) {
+FakeMysqlServer::FakeMysqlServer(std::vector<Step> script, std::string tls_cert,
+                                 std::string tls_key)
+    : script_(std::move(script)), tls_cert_(std::move(tls_cert)), tls_key_(std::move(tls_key)) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -69,23 +111,28 @@ void FakeMysqlServer::Serve() {
 }
 
 void FakeMysqlServer::Converse(int client) {
+  Channel channel(client);
   uint8_t sequence = 0;
   for (const Step& step : script_) {
+    if (step.kind == Step::Kind::kStartTls) {
+      if (!channel.StartTls(tls_cert_, tls_key_)) return;
+      continue;
+    }
     if (step.kind == Step::Kind::kSend) {
       std::string packet;
       PutLe(packet, step.payload.size(), 3);
       packet.push_back(static_cast<char>(sequence++));
       packet += step.payload;
-      if (::send(client, packet.data(), packet.size(), MSG_NOSIGNAL) < 0) return;
+      if (!channel.Write(packet)) return;
       continue;
     }
     char header[4];
-    if (!ReadExactly(client, header, sizeof header)) return;
+    if (!channel.ReadExactly(header, sizeof header)) return;
     const size_t length = static_cast<uint8_t>(header[0]) |
                           static_cast<uint8_t>(header[1]) << 8 |
                           static_cast<uint8_t>(header[2]) << 16;
     std::string payload(length, '\0');
-    if (!ReadExactly(client, payload.data(), length)) return;
+    if (!channel.ReadExactly(payload.data(), length)) return;
     {
       std::lock_guard<std::mutex> lock(received_mutex_);
       received_.push_back(std::move(payload));
@@ -129,6 +176,8 @@ std::string FakeMysqlServer::AuthSwitch(std::string_view plugin, std::string_vie
   out += data;
   return out;
 }
+
+std::string FakeMysqlServer::OkReply() { return std::string("\x00\x00\x00\x02\x00\x00\x00", 7); }
 
 std::string FakeMysqlServer::ErrorReply(uint16_t number, std::string_view sqlstate,
                                         std::string_view message) {

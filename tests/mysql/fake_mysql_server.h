@@ -14,20 +14,24 @@ namespace rowhaul::testing {
 
 class FakeMysqlServer {
  public:
-  // One step of the conversation: send a packet's payload, or read one
-  // packet from the client.
+  // One step of the conversation: send a packet's payload, read one packet
+  // from the client, or answer the client's TLS handshake (after its TLS
+  // request) and go on over TLS.
   struct Step {
-    enum class Kind { kSend, kReceive } kind;
+    enum class Kind { kSend, kReceive, kStartTls } kind;
     std::string payload;
   };
   static Step Send(std::string payload) {
     return {Step::Kind::kSend, std::move(payload)};
   }
   static Step Receive() { return {Step::Kind::kReceive, ""}; }
+  static Step StartTls() { return {Step::Kind::kStartTls, ""}; }
 
   // Listens on 127.0.0.1 and plays `script` to each client in turn; the
-  // packets' sequence numbers continue from the last one read.
-  explicit FakeMysqlServer(std::vector<Step> script);
+  // packets' sequence numbers continue from the last one read. A script
+  // with StartTls needs the server's certificate and key files (PEM).
+  explicit FakeMysqlServer(std::vector<Step> script, std::string tls_cert = "",
+                           std::string tls_key = "");
   ~FakeMysqlServer();
   FakeMysqlServer(const FakeMysqlServer&) = delete;
   FakeMysqlServer& operator=(const FakeMysqlServer&) = delete;
@@ -38,6 +42,7 @@ class FakeMysqlServer {
 
   // Capability flags of the protocol.
   static constexpr uint32_t kProtocol41 = 0x200;
+  static constexpr uint32_t kSsl = 0x800;
   static constexpr uint32_t kModernCapabilities =
       0x1 | 0x8 | 0x200 | 0x2000 | 0x8000 | 0x20000 | 0x80000 | 0x100000;
 
@@ -50,12 +55,16 @@ class FakeMysqlServer {
   // An error reply; an empty `sqlstate` leaves out the SQLSTATE marker.
   static std::string ErrorReply(uint16_t number, std::string_view sqlstate,
                                 std::string_view message);
+  // An OK reply without rows or warnings.
+  static std::string OkReply();
 
  private:
   void Serve();
   void Converse(int client);
 
   std::vector<Step> script_;
+  std::string tls_cert_;
+  std::string tls_key_;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};

@@ -94,6 +94,12 @@ Result<std::unique_ptr<sql::Connector>> FakeDriver::OpenConnector(std::string_vi
   return std::unique_ptr<sql::Connector>(new FakeConnector(server_));
 }
 
+std::string FakeDriver::ConnectionString(const sql::ConnectionDescriptor& d) const {
+  const bool exact = d.password_text == sql::ConnectionDescriptor::PasswordText::kExact;
+  return "fake://" + d.user + ":" + d.password + "@" + d.host + ":" + d.port + "/" + d.database +
+         (exact ? "?exact" : "");
+}
+
 std::shared_ptr<FakeServer> RegisterFakeDriver(const std::string& name) {
   auto server = std::make_shared<FakeServer>();
   sql::RegisterDriver(name, std::make_shared<FakeDriver>(server));

@@ -35,6 +35,7 @@ struct FakeServer {
   std::vector<std::string> log;         // "N: SQL" and "N: ping"
   std::vector<std::string> dsns;        // every string OpenConnector saw
   std::vector<sql::OpenOptions> open_options;  // and the options with it
+  std::vector<std::string> setup_statements;  // the driver's SetupStatements
   int connections_made = 0;
   int connections_live = 0;
 };
@@ -44,6 +45,12 @@ class FakeDriver : public sql::Driver {
   explicit FakeDriver(std::shared_ptr<FakeServer> server) : server_(std::move(server)) {}
   Result<std::unique_ptr<sql::Connector>> OpenConnector(std::string_view dsn,
                                                         const sql::OpenOptions& options) override;
+  // "fake://user:password@host:port/database", with "?exact" for an exact
+  // password.
+  std::string ConnectionString(const sql::ConnectionDescriptor& descriptor) const override;
+  std::vector<std::string> SetupStatements(const sql::ConnectionDescriptor&) const override {
+    return server_->setup_statements;
+  }
 
  private:
   std::shared_ptr<FakeServer> server_;

@@ -27,6 +27,13 @@ std::string MariadbDir() {
 
 int MariadbPort() { return ReadNumber(MariadbDir() + "/port"); }
 
+std::string MariadbTlsDir() {
+  if (const char* dir = std::getenv("ROWHAUL_MARIADB_TLS_DIR")) return dir;
+  return ROWHAUL_MARIADB_TLS_DIR;
+}
+
+int MariadbTlsPort() { return ReadNumber(MariadbTlsDir() + "/port"); }
+
 std::string MariadbDescriptor(const std::string& user,
                               const std::string& password,
                               const std::string& database) {

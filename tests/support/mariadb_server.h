@@ -16,6 +16,11 @@ namespace rowhaul::testing {
 std::string MariadbDir();
 int MariadbPort();
 
+// The same for the fixture "mariadb_tls": a server that offers TLS, with the
+// test certificates of scripts/tls_certs.sh in MariadbTlsDir() + "/tls".
+std::string MariadbTlsDir();
+int MariadbTlsPort();
+
 // The `db` option text for the fixture server: host, port, user, password
 // and database, each left out when empty.
 std::string MariadbDescriptor(const std::string& user,

@@ -286,12 +286,28 @@ bool WriteFixed(const nlohmann::json& value, SQLSMALLINT c_type, const ArdRecord
   }
 }
 
+// Latin-1 for the UTF-8 `text`, "?" for characters beyond it.
+std::string Latin1(const std::string& text) {
+  std::string out;
+  for (const char16_t unit : Widen(text)) {
+    if (unit >= 0xDC00 && unit <= 0xDFFF) continue;  // the second half of a pair
+    out += unit <= 0xFF ? static_cast<char>(unit) : '?';
+  }
+  return out;
+}
+
 // The value's bytes in a variable-length C type.
 std::string VariableBytes(const nlohmann::json& value, SQLSMALLINT c_type) {
   const std::string bytes = ValueBytes(value);
+  if (c_type == SQL_C_CHAR && NarrowIsLatin1()) return Latin1(bytes);
   if (c_type != SQL_C_WCHAR) return bytes;
   const std::u16string wide = Widen(bytes);
   return std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+}
+
+// The bytes ODBC adds after character data.
+size_t Terminator(SQLSMALLINT c_type) {
+  return c_type == SQL_C_WCHAR ? 2 : c_type == SQL_C_CHAR ? 1 : 0;
 }
 
 const nlohmann::json& CellOf(const Stmt& stmt, long row, size_t column) {
@@ -450,6 +466,9 @@ SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT handle, SQLUSMALLINT number, SQLUSMA
                                    SQLLEN* numeric) {
   Stmt* stmt = static_cast<Stmt*>(handle);
   const Column& column = stmt->outcome.columns.at(number - 1);
+  if (field == SQL_DESC_TYPE_NAME && column.type_name_fails) {
+    return Fail(stmt->diag, column.type_name_error);
+  }
   if (field == SQL_DESC_TYPE_NAME) {
     WriteWide(column.type_name, static_cast<SQLWCHAR*>(text), text_max / 2, text_length);
     if (text_length != nullptr) *text_length *= 2;
@@ -486,6 +505,10 @@ SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT handle, SQLINTEGER attribute, SQLPOIN
 SQLRETURN SQL_API SQLBindCol(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT c_type,
                              SQLPOINTER data, SQLLEN length, SQLLEN* indicators) {
   Stmt* stmt = static_cast<Stmt*>(handle);
+  if (LogBinds()) {
+    Log(std::to_string(stmt->dbc->id) + " bind " + std::to_string(number) + " " +
+        std::to_string(c_type));
+  }
   stmt->bindings.at(number - 1) = Binding{c_type, static_cast<char*>(data), length, indicators};
   stmt->ard.at(number - 1) = ArdRecord{c_type};
   return SQL_SUCCESS;
@@ -559,11 +582,11 @@ SQLRETURN SQL_API SQLFetch(SQLHSTMT handle) {
         continue;
       }
       const std::string bytes = VariableBytes(value, b.c_type);
-      const size_t terminator = b.c_type == SQL_C_WCHAR ? 2 : 0;
+      const size_t terminator = Terminator(b.c_type);
       const size_t room = b.length - terminator;
       char* out = b.data + fetched * b.length;
       std::memcpy(out, bytes.data(), std::min(room, bytes.size()));
-      if (terminator != 0) std::memset(out + std::min(room, bytes.size()), 0, 2);
+      std::memset(out + std::min(room, bytes.size()), 0, terminator);
       b.indicators[fetched] = static_cast<SQLLEN>(bytes.size());
     }
     stmt->current_row = row;
@@ -587,6 +610,10 @@ SQLRETURN SQL_API SQLGetData(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT c
       (after_bound && (extensions & SQL_GD_ANY_COLUMN) == 0)) {
     return Fail(stmt->diag, kGetDataNotAllowed);
   }
+  if (LogBinds() && stmt->get_offsets[number - 1] == 0) {
+    Log(std::to_string(stmt->dbc->id) + " get " + std::to_string(number) + " " +
+        std::to_string(c_type));
+  }
   // Without SQL_ARD_TYPE the defaults apply, whatever the descriptor holds.
   ArdRecord record{c_type};
   if (c_type == SQL_ARD_TYPE) record = stmt->ard.at(number - 1), c_type = record.c_type;
@@ -604,12 +631,14 @@ SQLRETURN SQL_API SQLGetData(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT c
   std::string& bytes = stmt->get_bytes[number - 1];
   if (offset == 0) bytes = VariableBytes(value, c_type);
   if (offset > 0 && offset >= bytes.size()) return SQL_NO_DATA;
-  const size_t terminator = c_type == SQL_C_WCHAR ? 2 : 0;
+  const size_t terminator = Terminator(c_type);
   const size_t room = length > static_cast<SQLLEN>(terminator) ? length - terminator : 0;
   const size_t left = bytes.size() - offset;
   const size_t n = std::min(room, left);
   std::memcpy(data, bytes.data() + offset, n);
-  if (terminator != 0 && length >= 2) std::memset(static_cast<char*>(data) + n, 0, 2);
+  if (length >= static_cast<SQLLEN>(terminator)) {
+    std::memset(static_cast<char*>(data) + n, 0, terminator);
+  }
   *indicator = static_cast<SQLLEN>(left);
   offset += std::max<size_t>(n, 1);
   if (n < left) {

@@ -50,6 +50,16 @@ unsigned GetDataExtensions() {
   return Loaded().json.value("getdata_extensions", 0u);
 }
 
+bool NarrowIsLatin1() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return Loaded().json.value("narrow_encoding", "utf-8") == "latin1";
+}
+
+bool LogBinds() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return Loaded().json.value("log_binds", false);
+}
+
 Outcome Lookup(const std::string& sql) {
   std::lock_guard<std::mutex> lock(mutex);
   Script& script = Loaded();
@@ -80,6 +90,10 @@ Outcome Lookup(const std::string& sql) {
       column.nullable = c.value("nullable", 1);
       column.leading = c.value("leading", 2);
       column.is_unsigned = c.value("unsigned", false);
+      if (c.contains("type_name_error")) {
+        column.type_name_fails = true;
+        column.type_name_error = ErrorOf(c["type_name_error"]);
+      }
       outcome.columns.push_back(column);
     }
     outcome.rows = &entry["rows"];

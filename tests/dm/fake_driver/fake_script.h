@@ -2,6 +2,11 @@
 // FAKE_DM_SCRIPT), and the log of what the driver received (FAKE_DM_LOG).
 //
 // {"connect_error": ERROR,                      optional: every login fails
+//  "narrow_encoding": "latin1",                 optional: SQL_C_CHAR data in
+//                                               Latin-1 ("?" beyond it); UTF-8
+//                                               by default
+//  "log_binds": true,                           optional: log each SQLBindCol
+//                                               and SQLGetData C type
 //  "getdata_extensions": N,                     optional: SQL_GETDATA_EXTENSIONS
 //                                               bits (default 0: SQLGetData only
 //                                               after the last bound column, one
@@ -12,7 +17,7 @@
 //     "error": ERROR,                           fails at execution, or
 //     "no_result": true,                        runs without a result set, or
 //     "columns": [{"name", "type", "sql_type", "size", "scale", "nullable",
-//                  "leading", "unsigned"}],
+//                  "leading", "unsigned", "type_name_error": ERROR}],
 //     "rows": [[value, ...], ...],
 //     "fetch_error": ERROR, "fail_after": N}]}  fetching row N fails
 // ERROR is {"state": "08S01", "native": -70019, "message": "..."}. A value is
@@ -45,6 +50,8 @@ struct Column {
   int nullable = 1;
   int leading = 2;
   bool is_unsigned = false;
+  bool type_name_fails = false;  // SQL_DESC_TYPE_NAME fails with type_name_error
+  ScriptError type_name_error;
 };
 
 struct Outcome {
@@ -62,6 +69,12 @@ bool ConnectError(ScriptError& error);
 
 // What the driver reports for SQL_GETDATA_EXTENSIONS.
 unsigned GetDataExtensions();
+
+// Whether SQL_C_CHAR data is Latin-1 rather than UTF-8.
+bool NarrowIsLatin1();
+
+// Whether the C types the caller asks for are logged.
+bool LogBinds();
 
 // What the script says `sql` does; counts the match against "times".
 Outcome Lookup(const std::string& sql);

@@ -1,0 +1,74 @@
+// The opt-in options of a copy run: declared on the option set next to the
+// tool's own five, and read into plain values once parsing succeeded. None
+// of them changes anything while it is not given.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/cli/flag_set.h"
+#include "app/output/part_splitter.h"
+#include "base/status.h"
+#include "parquet/compression.h"
+#include "parquet/layout.h"
+
+namespace rowhaul::app {
+
+struct RunOptions {
+  std::string password_file;  // empty: none
+  parquet::Compression compression;
+  parquet::Layout layout = parquet::Layout::kFixed;
+  bool atomic = false;
+  bool exact_types = false;  // native values, exactly typed columns
+  bool progress = false;
+  PartLimits parts;
+  std::chrono::milliseconds timeout{0};  // zero: none
+  int jobs = 1;
+  std::string copy_file;  // the copy list's file, "-" for standard input; empty: --copy
+  // --socket, --ssl-mode, --ssl-ca, --ssl-capath, --ssl-cert, --ssl-key,
+  // --ssl-crl, --ssl-cipher and --tls-version, those given, by name.
+  std::map<std::string, std::string> connection_settings;
+  std::string defaults_file;        // the only option file; empty: none
+  std::string defaults_extra_file;  // an option file after the usual ones
+};
+
+class RunFlags {
+ public:
+  // Declares the options on `flags`.
+  explicit RunFlags(FlagSet& flags);
+
+  // The values, or an error naming the option and the value it refused.
+  // `copy_given`: whether --copy holds the copy list, which --copy-file
+  // then must not.
+  Result<RunOptions> Read(bool copy_given) const;
+
+  // Whether --copy-file names the copy list's file.
+  bool GivesCopyFile() const { return !copy_file_->empty(); }
+
+ private:
+  // Where the copy list, the password and the option files come from, and
+  // the connection options.
+  Status ReadSources(bool copy_given, RunOptions& options) const;
+
+  const FlagSet* flags_;
+  const std::string* password_file_;
+  const std::string* compression_;
+  const std::string* compression_level_;
+  const std::string* layout_;
+  const bool* atomic_;
+  const bool* exact_types_;
+  const bool* progress_;
+  const std::string* max_rows_per_file_;
+  const std::string* max_file_size_;
+  const std::string* timeout_;
+  const std::string* jobs_;
+  const std::string* copy_file_;
+  std::vector<std::pair<std::string, const std::string*>> connection_flags_;
+  const std::string* defaults_file_;
+  const std::string* defaults_extra_file_;
+};
+
+}  // namespace rowhaul::app

@@ -1,0 +1,79 @@
+#include "app/copy/copy_runner.h"
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace rowhaul::app {
+namespace {
+
+// Hands out statements in list order and keeps the first failure. Once a
+// copy failed, the others see `stop` and no statement is handed out.
+class CopyQueue {
+ public:
+  explicit CopyQueue(std::span<const CopyStatement> statements) : statements_(statements) {}
+
+  const CopyStatement* Next() {
+    std::lock_guard lock(mutex_);
+    if (stop_.load() || next_ >= statements_.size()) return nullptr;
+    return &statements_[next_++];
+  }
+
+  void Fail(CopyFailure failure) {
+    std::lock_guard lock(mutex_);
+    if (!first_failure_) first_failure_ = std::move(failure);
+    stop_.store(true);
+  }
+
+  const std::atomic<bool>* stop() const { return &stop_; }
+  std::optional<CopyFailure> TakeFailure() { return std::move(first_failure_); }
+
+ private:
+  std::span<const CopyStatement> statements_;
+  std::mutex mutex_;
+  size_t next_ = 0;                            // guarded by mutex_
+  std::optional<CopyFailure> first_failure_;  // guarded by mutex_
+  std::atomic<bool> stop_{false};
+};
+
+void RunWorker(sql::Database& db, const CopyOptions& shared_options, CopyQueue& queue) {
+  CopyOptions options = shared_options;
+  options.stop = queue.stop();
+  while (const CopyStatement* statement = queue.Next()) {
+    options.statement_number = statement->number;
+    CopyStep step = CopyStep::kQuery;
+    Status status = CopyQueryToFile(db, statement->query, statement->path, &step, options);
+    // A copy that merely gave way to another's failure is not the failure.
+    if (!status.ok() && !queue.stop()->load()) {
+      queue.Fail({std::move(status), step, statement});
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<CopyFailure> RunCopies(sql::Database& db,
+                                     std::span<const CopyStatement> statements,
+                                     const CopyOptions& options, int jobs) {
+  if (jobs <= 1) {
+    CopyOptions sequential = options;
+    for (const CopyStatement& statement : statements) {
+      sequential.statement_number = statement.number;
+      CopyStep step = CopyStep::kQuery;
+      Status status = CopyQueryToFile(db, statement.query, statement.path, &step, sequential);
+      if (!status.ok()) return CopyFailure{std::move(status), step, &statement};
+    }
+    return std::nullopt;
+  }
+  CopyQueue queue(statements);
+  std::vector<std::thread> workers;
+  const size_t count = std::min(static_cast<size_t>(jobs), statements.size());
+  for (size_t i = 0; i < count; ++i) {
+    workers.emplace_back([&db, &options, &queue] { RunWorker(db, options, queue); });
+  }
+  for (std::thread& worker : workers) worker.join();
+  return queue.TakeFailure();
+}
+
+}  // namespace rowhaul::app

@@ -1,0 +1,84 @@
+#include "app/copy/query_copy.h"
+
+#include <memory>
+#include <vector>
+
+#include "app/connect/server_wait.h"
+#include "app/output/root_name.h"
+
+namespace rowhaul::app {
+namespace {
+
+bool StopRequested(const CopyOptions& options) {
+  return options.stop != nullptr && options.stop->load(std::memory_order_relaxed);
+}
+
+// Writes every remaining row of `rows` into `files`, then checks the
+// result's error.
+Status WriteRows(std::unique_ptr<sql::Rows>& rows, RowEncoder& encoder, PartSplitter& files,
+                 CopyProgress& progress, ServerWait& wait, const CopyOptions& options) {
+  uint64_t row_number = 0;
+  wait.Start();
+  while (rows->Next()) {
+    ROWHAUL_RETURN_IF_ERROR(encoder.Encode(*rows, ++row_number));
+    ROWHAUL_RETURN_IF_ERROR(files.Write(encoder.fields()));
+    progress.Row(files);
+    if (StopRequested(options)) {
+      // Closing would read the rest of the result first; the run is ending,
+      // so the result and its connection are left to the process end.
+      (void)rows.release();
+      return Status::Error("stopped: another copy failed");
+    }
+    wait.Start();
+  }
+  return wait.Explain(rows->Error(), "reading rows");
+}
+
+}  // namespace
+
+const char* CopyStepName(CopyStep step) {
+  switch (step) {
+    case CopyStep::kQuery: return "query";
+    case CopyStep::kSchema: return "derive schema";
+    case CopyStep::kCreateFile: return "create file";
+    case CopyStep::kWriteRows: return "write rows";
+    case CopyStep::kFinishFile: return "finish file";
+  }
+  return "unknown";
+}
+
+Status CopyQueryToFile(sql::Database& db, std::string_view query, const std::string& path,
+                       CopyStep* failed_step, const CopyOptions& options) {
+  *failed_step = CopyStep::kQuery;
+  ServerWait wait(options.timeout);
+  wait.Start();
+  Result<std::unique_ptr<sql::Rows>> queried = db.Query(query);
+  if (!queried.ok()) return wait.Explain(queried.status(), "running the query");
+  // Closing on destruction covers every return below.
+  std::unique_ptr<sql::Rows> rows = std::move(queried).value();
+
+  *failed_step = CopyStep::kSchema;
+  const std::unique_ptr<RowEncoder> encoder = MakeRowEncoder(rows->ColumnTypes(), options.typing);
+  Result<parquet::FileSchema> schema =
+      parquet::BuildFileSchema(DeriveRootName(path), encoder->specs());
+  if (!schema.ok()) return schema.status();
+
+  *failed_step = CopyStep::kCreateFile;
+  CopyProgress progress(options.progress, options.statement_number, path);
+  // Each file is closed on every way out; an atomic one is removed unless
+  // it was finished.
+  PartSplitter files(path, std::move(schema).value(),
+                     {.limits = options.parts, .writer = options.writer,
+                      .atomic = options.atomic, .reader_wait = options.timeout});
+  ROWHAUL_RETURN_IF_ERROR(files.Open());
+
+  *failed_step = CopyStep::kWriteRows;
+  ROWHAUL_RETURN_IF_ERROR(WriteRows(rows, *encoder, files, progress, wait, options));
+
+  *failed_step = CopyStep::kFinishFile;
+  ROWHAUL_RETURN_IF_ERROR(files.Finish());
+  progress.Finish(files.paths(), files.bytes_written());
+  return Status::Ok();
+}
+
+}  // namespace rowhaul::app

@@ -1,0 +1,52 @@
+// One copy: a query's whole result written into a new Parquet file.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "app/columns/row_encoder.h"
+#include "app/copy/progress_reporter.h"
+#include "app/output/part_splitter.h"
+#include "base/status.h"
+#include "parquet/writer.h"
+#include "sql/database.h"
+
+namespace rowhaul::app {
+
+// The stages of a copy, named in the trace of a failed run.
+enum class CopyStep {
+  kQuery,       // running the query, reading its columns
+  kSchema,      // turning the columns into the file schema
+  kCreateFile,  // creating the target file and starting the writer
+  kWriteRows,   // fetching, scanning and writing rows
+  kFinishFile,  // the writer's last flush and footer
+};
+
+const char* CopyStepName(CopyStep step);
+
+// What the command line chose for every copy; the defaults are the standard
+// behaviour.
+struct CopyOptions {
+  parquet::WriterSettings writer;
+  bool atomic = false;  // write a temporary file, renamed over the target when complete
+  // Exact typing needs a handle opened with native values.
+  ColumnTyping typing = ColumnTyping::kByTypeName;
+  PartLimits parts;     // none: one file at the target path
+  ProgressReporter* progress = nullptr;  // none: report nothing
+  int statement_number = 0;              // the copy's number in the copy list
+  std::chrono::milliseconds timeout{0};  // --timeout, to name a timed-out wait
+  // Set by --jobs when another copy failed: this copy then ends between rows.
+  const std::atomic<bool>* stop = nullptr;
+};
+
+// Runs `query` and writes its rows into a Parquet file at `path`, created or
+// truncated only after the query and the schema succeeded. The result is
+// closed on every way out, except when `stop` ends the copy: the run is
+// ending then, and closing would first read the rest of the result. On
+// failure *failed_step names the stage.
+Status CopyQueryToFile(sql::Database& db, std::string_view query, const std::string& path,
+                       CopyStep* failed_step, const CopyOptions& options = {});
+
+}  // namespace rowhaul::app

@@ -1,0 +1,176 @@
+#include "app/output/atomic_target.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "app/output/temporary_files.h"
+
+namespace rowhaul::app {
+namespace {
+
+std::string SystemError(const std::string& operation, const std::string& path) {
+  return operation + " " + path + ": " + std::strerror(errno);
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// Six random letters and digits, for a temporary name nobody can predict.
+std::string RandomSuffix() {
+  constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[6] = {};
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    // Without the system's randomness the clock still varies the name; a
+    // name that exists already is only skipped.
+    uint64_t seed = static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ULL ^
+                    static_cast<uint64_t>(clock());
+    for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(seed >>= 7);
+  }
+  std::string suffix;
+  for (const unsigned char byte : bytes) suffix.push_back(kAlphabet[byte % kAlphabet.size()]);
+  return suffix;
+}
+
+// ".NAME." + "XXXXXX" + ".tmp", with NAME cut between UTF-8 characters so
+// that the whole stays within the name limit.
+std::string TemporaryName(std::string name, const std::string& suffix) {
+  const size_t fixed = 2 + suffix.size() + 4;
+  if (name.size() + fixed > NAME_MAX) {
+    size_t keep = NAME_MAX - fixed;
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    name.resize(keep);
+  }
+  return "." + name + "." + suffix + ".tmp";
+}
+
+class AtomicTarget : public TargetFile {
+ public:
+  AtomicTarget(int fd, std::string temporary_path, std::string target_path)
+      : fd_(fd),
+        temporary_path_(std::move(temporary_path)),
+        target_path_(std::move(target_path)) {}
+
+  ~AtomicTarget() override {
+    if (fd_ >= 0) ::close(fd_);
+    if (!replaced_) {
+      ::unlink(temporary_path_.c_str());
+      ForgetTemporaryFile(temporary_path_);
+    }
+  }
+  AtomicTarget(const AtomicTarget&) = delete;
+  AtomicTarget& operator=(const AtomicTarget&) = delete;
+
+  int fd() const override { return fd_; }
+
+  Status Seal() override {
+    if (::fsync(fd_) != 0) return Status::Error(SystemError("sync", temporary_path_));
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return Status::Error(SystemError("close", temporary_path_));
+    return Status::Ok();
+  }
+
+  Status Replace(const TemporaryFilesLock& held) override {
+    if (::rename(temporary_path_.c_str(), target_path_.c_str()) != 0) {
+      return Status::Error("rename " + temporary_path_ + " to " + target_path_ + ": " +
+                           std::strerror(errno));
+    }
+    replaced_ = true;
+    ForgetTemporaryFile(temporary_path_, held);
+    return Status::Ok();
+  }
+
+  std::string ReplacedIn() const override { return DirectoryOf(target_path_); }
+
+ private:
+  int fd_;
+  std::string temporary_path_;
+  std::string target_path_;
+  bool replaced_ = false;
+};
+
+// Gives the new file the existing target's owner, group and mode. The owner
+// takes privileges; the group only membership of it. Ownership goes first,
+// since a change of owner clears the set-id bits of the mode.
+Status TakeOverAttributes(int fd, const struct stat& target, const std::string& temporary) {
+  if (::fchown(fd, target.st_uid, target.st_gid) != 0) (void)::fchown(fd, -1, target.st_gid);
+  if (::fchmod(fd, target.st_mode & 07777) != 0) {
+    return Status::Error(SystemError("chmod", temporary));
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status CheckReplaceable(const std::string& path) {
+  struct stat entry;
+  if (::lstat(path.c_str(), &entry) != 0) return Status::Ok();  // open reports the rest
+  if (S_ISREG(entry.st_mode)) return Status::Ok();
+  std::string kind;
+  if (S_ISLNK(entry.st_mode)) {
+    struct stat linked;
+    if (::stat(path.c_str(), &linked) != 0 || S_ISREG(linked.st_mode)) return Status::Ok();
+    kind = std::string("a symlink to ") + KindOf(linked.st_mode);
+  } else {
+    kind = KindOf(entry.st_mode);
+  }
+  return Status::Error("cannot replace " + path + " atomically: it is " + kind +
+                       ", not a regular file");
+}
+
+Result<std::unique_ptr<TargetFile>> OpenAtomicTarget(const std::string& path) {
+  ROWHAUL_RETURN_IF_ERROR(CheckReplaceable(path));
+  const size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty()) {
+    errno = EISDIR;
+    return Status::Error(SystemError("open", path));
+  }
+  if (name.size() > NAME_MAX) {
+    errno = ENAMETOOLONG;
+    return Status::Error(SystemError("open", path));
+  }
+  struct stat existing;
+  std::optional<struct stat> target;
+  if (::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) target = existing;
+  // Until it has the target's attributes, the new file is the user's alone.
+  const mode_t mode = target ? 0600 : 0666;
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary = directory + TemporaryName(name, RandomSuffix());
+    fd = CreateTemporaryFile(temporary, mode);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    return Status::Error("create temporary file " + temporary + " for " + path + ": " +
+                         std::strerror(errno));
+  }
+  auto file = std::make_unique<AtomicTarget>(fd, temporary, path);
+  if (target) ROWHAUL_RETURN_IF_ERROR(TakeOverAttributes(fd, *target, temporary));
+  return std::unique_ptr<TargetFile>(std::move(file));
+}
+
+}  // namespace rowhaul::app

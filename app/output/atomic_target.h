@@ -1,0 +1,30 @@
+// Atomic replacement of a target file: the copy writes a new temporary file
+// in the target's directory, and only a complete, synced file is renamed
+// over the target. A failed copy, or a terminating signal, removes the
+// temporary file and leaves an existing target as it was.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/output/target_file.h"
+#include "base/status.h"
+
+namespace rowhaul::app {
+
+// Whether `path` may be replaced by a rename: it is missing, a regular file,
+// or a symlink that leads to no other kind of file (the link itself is then
+// replaced). A directory, a device, a FIFO or a socket would be replaced by
+// a regular file, or not at all, so it is refused, naming what it is.
+Status CheckReplaceable(const std::string& path);
+
+// Creates ".NAME.XXXXXX.tmp" beside `path` (NAME shortened where the whole
+// would pass the file system's 255-byte name limit), exclusively and
+// registered for removal on a signal as one step. An existing target's mode
+// is kept, and its owner and group as far as the user may set them; a new
+// one gets the mode a plain open would give it. Seal syncs and closes the
+// file, Replace renames it over `path`; destruction before Replace removes
+// the temporary file.
+Result<std::unique_ptr<TargetFile>> OpenAtomicTarget(const std::string& path);
+
+}  // namespace rowhaul::app

@@ -1,0 +1,86 @@
+#include "app/output/part_splitter.h"
+
+#include "app/output/atomic_target.h"
+#include "app/output/root_name.h"
+
+namespace rowhaul::app {
+
+PartSplitter::PartSplitter(std::string target, parquet::FileSchema schema, Settings settings)
+    : target_(std::move(target)), schema_(std::move(schema)), settings_(settings) {}
+
+PartSplitter::~PartSplitter() = default;
+
+uint64_t PartSplitter::bytes_written() const {
+  return bytes_of_finished_parts_ + (file_ ? file_->bytes_written() : 0);
+}
+
+uint64_t PartSplitter::bytes_buffered() const { return writer_ ? writer_->BufferedBytes() : 0; }
+
+Status PartSplitter::Open() {
+  const bool splits = settings_.limits.splits();
+  const std::string path =
+      splits ? PartPath(target_, static_cast<int>(paths_.size())) : target_;
+  // A folder of parts is made as it is named; a single file's folder has to
+  // exist, as for any plain open.
+  if (splits) ROWHAUL_RETURN_IF_ERROR(CreateParentFolders(path));
+  Result<std::unique_ptr<TargetFile>> target =
+      settings_.atomic ? OpenAtomicTarget(path) : OpenTargetFile(path, settings_.reader_wait);
+  if (!target.ok()) return target.status();
+  target_file_ = std::move(target).value();
+  paths_.push_back(path);
+  file_ = std::make_unique<parquet::FdOutputFile>(target_file_->fd(), path);
+  parquet::FileSchema schema = schema_;
+  // Each part is named after itself, as a single file is after the target.
+  if (!schema.elements.empty()) schema.elements[0].name = DeriveRootName(path);
+  Result<std::unique_ptr<parquet::Writer>> writer =
+      parquet::Writer::Create(std::move(schema), file_.get(), 4, settings_.writer);
+  if (!writer.ok()) return writer.status();
+  writer_ = std::move(writer).value();
+  rows_in_part_ = 0;
+  return Status::Ok();
+}
+
+bool PartSplitter::PartIsFull() const {
+  const PartLimits& limits = settings_.limits;
+  if (rows_in_part_ == 0) return false;  // every part holds at least one row
+  if (limits.max_rows != 0 && rows_in_part_ >= limits.max_rows) return true;
+  return limits.max_bytes != 0 &&
+         file_->bytes_written() + writer_->BufferedBytes() >= limits.max_bytes;
+}
+
+Status PartSplitter::Write(std::span<const parquet::Field> row) {
+  if (PartIsFull()) {
+    ROWHAUL_RETURN_IF_ERROR(FinishPart());
+    ROWHAUL_RETURN_IF_ERROR(Open());
+  }
+  ++rows_in_part_;
+  return writer_->Write(row);
+}
+
+// A finished file is sealed at once; an atomic one then waits, still under
+// its temporary name, until the last is complete, so that a failure in a
+// later part leaves every earlier target as it was.
+Status PartSplitter::FinishPart() {
+  ROWHAUL_RETURN_IF_ERROR(writer_->Stop());
+  ROWHAUL_RETURN_IF_ERROR(target_file_->Seal());
+  bytes_of_finished_parts_ += file_->bytes_written();
+  writer_.reset();
+  file_.reset();
+  if (settings_.atomic) sealed_.push_back(std::move(target_file_));
+  target_file_.reset();
+  return Status::Ok();
+}
+
+Status PartSplitter::Finish() {
+  ROWHAUL_RETURN_IF_ERROR(FinishPart());
+  ROWHAUL_RETURN_IF_ERROR(PutInPlace(sealed_));
+  sealed_.clear();
+  // Last, once the new set is complete: a failure before here leaves the
+  // earlier run's parts as they were.
+  if (settings_.limits.splits()) {
+    ROWHAUL_RETURN_IF_ERROR(RemoveStaleParts(target_, static_cast<int>(paths_.size())));
+  }
+  return Status::Ok();
+}
+
+}  // namespace rowhaul::app

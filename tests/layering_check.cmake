@@ -1,0 +1,51 @@
+# Checks that includes run down the layers: every quoted include of a source
+# file under a folder below must name a folder that the folder may use.
+# Run as: cmake -DSOURCE_DIR=... -P layering_check.cmake
+#
+# A folder may always include its own headers and those of base/.
+set(allowed_sql "")
+set(allowed_parquet "")
+set(allowed_backends/mysql "sql")
+set(allowed_backends/dm "sql")
+set(allowed_app/output "parquet")
+set(allowed_app/connect "sql")
+set(allowed_app/columns "sql;parquet")
+set(allowed_app/cli "app/output;parquet")
+set(allowed_app/copy "app/columns;app/output;app/connect;sql;parquet")
+set(allowed_app "app/cli;app/copy;app/connect;app/output;backends/mysql;backends/dm;sql;parquet")
+set(folders base sql parquet backends/mysql backends/dm
+    app/output app/connect app/columns app/cli app/copy app)
+
+set(violations "")
+foreach(folder IN LISTS folders)
+  if(folder STREQUAL "app")
+    # Only the entry point itself; the rooms are checked on their own.
+    file(GLOB sources "${SOURCE_DIR}/app/*.cc" "${SOURCE_DIR}/app/*.h")
+  else()
+    file(GLOB_RECURSE sources "${SOURCE_DIR}/${folder}/*.cc" "${SOURCE_DIR}/${folder}/*.h")
+  endif()
+  set(may_use "${folder};base;${allowed_${folder}}")
+  foreach(source IN LISTS sources)
+    file(STRINGS "${source}" includes REGEX "^#include \"")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^#include \"([^\"]*)\".*" "\\1" header "${line}")
+      get_filename_component(header_folder "${header}" DIRECTORY)
+      set(ok FALSE)
+      foreach(used IN LISTS may_use)
+        if(header_folder STREQUAL used)
+          set(ok TRUE)
+        endif()
+      endforeach()
+      if(NOT ok)
+        file(RELATIVE_PATH name "${SOURCE_DIR}" "${source}")
+        list(APPEND violations "${name} includes ${header} (${folder} may use: ${may_use})")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(violations)
+  list(JOIN violations "\n  " text)
+  message(FATAL_ERROR "includes that run the wrong way:\n  ${text}")
+endif()
+message(STATUS "layering: every include runs down")
