@@ -5,7 +5,9 @@
 # rowhaul copies from the server through the mysql backend, with text types
 # and with --exact-types; DuckDB rewrites the rows of an uncompressed
 # fixed-layout copy of the same mode, so its time counts reading a local
-# file instead of a server. Sizes are of the last run; times are medians.
+# file instead of a server. Sizes are of the last run; wall and CPU (user +
+# system) seconds are medians. The machine may be shared: the load average
+# is printed before and after.
 #
 #   bench/layout_bench.sh
 #
@@ -47,23 +49,28 @@ bench_tables_start
 declare -A rows=([narrow]=$narrow_rows [mixed]=$mixed_rows [text]=$text_rows)
 
 # copy SHAPE MODE FILE OPTION...: one rowhaul copy of the shape; prints its
-# wall seconds.
+# wall and CPU seconds.
 copy() {
   local shape=$1 mode=$2 file=$3
   shift 3
   local options=("$@")
   [[ $mode == exact ]] && options+=(--exact-types)
   rm -f "$file"
-  /usr/bin/time -f "%e" -o "$work/time" "$bin" --driver=mysql "${options[@]}" \
+  /usr/bin/time -f "%e %U %S" -o "$work/time" "$bin" --driver=mysql "${options[@]}" \
     --db="host=127.0.0.1 port=$port user=root database=bench" \
     --copy="COPY (SELECT * FROM bench.$shape) TO '$file'" >/dev/null ||
     { echo "rowhaul failed on $shape ($mode, ${options[*]})" >&2; exit 1; }
-  cat "$work/time"
+  awk '{printf "%s:%.2f\n", $1, $2 + $3}' "$work/time"
 }
 
-median() { printf '%s\n' "$@" | sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
+# median FIELD WALL:CPU...: the median of the wall (1) or CPU (2) seconds.
+median() {
+  local field=$1
+  shift
+  printf '%s\n' "$@" | cut -d: -f"$field" | sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'
+}
 
-printf '| shape | rows | types | codec | fixed MB | compact MB | DuckDB MB | compact / DuckDB | fixed s | compact s | DuckDB s |\n'
+printf '| shape | rows | types | codec | fixed MB | compact MB | DuckDB MB | compact / DuckDB | fixed s (CPU) | compact s (CPU) | DuckDB s |\n'
 printf '|---|---:|---|---|---:|---:|---:|---:|---:|---:|---:|\n'
 for shape in $shapes; do
   for mode in text exact; do
@@ -82,14 +89,16 @@ for shape in $shapes; do
         "$root/tools/node/node_modules")
       python3 - "$shape" "${rows[$shape]}" "$mode" "$codec" \
         "$(stat -c %s "$work/fixed.parquet")" "$(stat -c %s "$work/compact.parquet")" \
-        "$duck" "$(median "${fixed_times[@]}")" "$(median "${compact_times[@]}")" <<'PY'
+        "$duck" "$(median 1 "${fixed_times[@]}")" "$(median 2 "${fixed_times[@]}")" \
+        "$(median 1 "${compact_times[@]}")" "$(median 2 "${compact_times[@]}")" <<'PY'
 import json, sys
-shape, rows, mode, codec, fixed, compact, duck, fixed_s, compact_s = sys.argv[1:]
+shape, rows, mode, codec, fixed, compact, duck, fixed_s, fixed_cpu, compact_s, compact_cpu = sys.argv[1:]
 duck = json.loads(duck)
 mb = lambda size: f"{int(size) / 1e6:.2f}"
 print(f"| {shape} | {int(rows):,} | {mode} | {codec} | {mb(fixed)} | {mb(compact)} | "
-      f"{mb(duck['bytes'])} | {int(compact) / duck['bytes']:.2f} | {float(fixed_s):.2f} | "
-      f"{float(compact_s):.2f} | {duck['seconds']:.2f} |")
+      f"{mb(duck['bytes'])} | {int(compact) / duck['bytes']:.2f} | "
+      f"{float(fixed_s):.2f} ({float(fixed_cpu):.2f}) | "
+      f"{float(compact_s):.2f} ({float(compact_cpu):.2f}) | {duck['seconds']:.2f} |")
 PY
     done
   done

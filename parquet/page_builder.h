@@ -1,7 +1,8 @@
 // Makes compressed pages from one leaf's entries: PLAIN or
-// dictionary-encoded data pages cut at the 8 KiB page size limit, and the
-// dictionary page. Scratch buffers are reused from page to page, so one
-// builder serves one thread.
+// dictionary-encoded data pages cut at the 8 KiB page size limit, the
+// compact layout's data pages (parquet/layout.h), and the dictionary page.
+// Scratch buffers are reused from page to page, so one builder serves one
+// thread.
 #pragma once
 
 #include <cstdint>
