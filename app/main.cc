@@ -144,6 +144,7 @@ void Copy(sql::Database& database, const std::vector<CopyStatement>& statements,
           const RunOptions& options, StopPoint& where) {
   CopyOptions copy_options;
   copy_options.writer.compression = options.compression;
+  copy_options.writer.layout = options.layout;
   copy_options.atomic = options.atomic;
   copy_options.typing = options.exact_types ? ColumnTyping::kExact : ColumnTyping::kByTypeName;
   copy_options.parts = options.parts;

@@ -7,7 +7,9 @@
 // where bytes of the wrong width give a field the column does not take,
 // which must fail cleanly. Text columns of numbers may take their values as
 // typed numbers: the same rows written once with the numbers typed and once
-// as their texts must give the same errors or the same bytes.
+// as their texts must give the same errors or the same bytes. The texts
+// written once more in the compact layout must give the same errors, a file
+// of the same layout invariants and counts, and the same chunk statistics.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -141,6 +143,22 @@ void CheckFile(const std::string& bytes, const std::vector<TestColumn>& columns,
   }
 }
 
+// Each chunk's statistics fields, in file order, as text.
+std::vector<std::string> ChunkStatistics(const std::string& bytes) {
+  std::vector<std::string> all;
+  const fixture::ThriftValue footer = fixture::DecodeFooter(bytes);
+  for (const fixture::ThriftValue& group : footer[4].list) {
+    for (const fixture::ThriftValue& chunk : group[1].list) {
+      std::string& text = all.emplace_back();
+      if (!chunk[3].Has(12)) continue;
+      for (const auto& [id, field] : chunk[3][12].fields) {
+        text += std::to_string(id) + "=" + std::to_string(field.i) + ":" + field.binary + ";";
+      }
+    }
+  }
+  return all;
+}
+
 // Notes what a cell's value should do to its column's statistics.
 void Expect(const TestColumn& column, const CellFields& cell, Expected* want) {
   const Field& field = cell.text;
@@ -191,9 +209,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       rowhaul::fuzz::AsText(data + 1 + column_count, size - 1 - column_count));
   fixture::MemoryOutputFile typed_file;
   fixture::MemoryOutputFile text_file;
+  fixture::MemoryOutputFile compact_file;
   auto typed_writer = Writer::Create(schema, &typed_file, 2);
   auto text_writer = Writer::Create(schema, &text_file, 2);
-  FUZZ_CHECK(typed_writer.ok() && text_writer.ok());
+  rowhaul::parquet::WriterSettings compact;
+  compact.layout = rowhaul::parquet::Layout::kCompact;
+  compact.compression = {rowhaul::parquet::CompressionCodec::kZstd, 3};
+  auto compact_writer = Writer::Create(schema, &compact_file, 2, compact);
+  FUZZ_CHECK(typed_writer.ok() && text_writer.ok() && compact_writer.ok());
   std::vector<Expected> expected(column_count);
   const bool all_text = std::all_of(columns.begin(), columns.end(), [](const TestColumn& c) {
     return c.type == PhysicalType::kByteArray && c.input == ValueInput::kText;
@@ -220,6 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const rowhaul::Status typed_status = typed_writer.value()->Write(typed_row);
     const rowhaul::Status text_status = text_writer.value()->Write(text_row);
     FUZZ_CHECK(typed_status.message() == text_status.message());
+    FUZZ_CHECK(compact_writer.value()->Write(text_row).message() == text_status.message());
     if (!text_status.ok()) {
       // Only a NULL in a REQUIRED column or a field its column does not take
       // may stop a row at once.
@@ -233,11 +257,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const rowhaul::Status typed_stopped = typed_writer.value()->Stop();
   const rowhaul::Status text_stopped = text_writer.value()->Stop();
   FUZZ_CHECK(typed_stopped.message() == text_stopped.message());
+  FUZZ_CHECK(compact_writer.value()->Stop().message() == text_stopped.message());
   if (!text_stopped.ok()) {
     FUZZ_CHECK(!all_text);
     return 0;
   }
   FUZZ_CHECK(typed_file.bytes() == text_file.bytes());
   CheckFile(text_file.bytes(), columns, expected, rows);
+  CheckFile(compact_file.bytes(), columns, expected, rows);
+  FUZZ_CHECK(ChunkStatistics(compact_file.bytes()) == ChunkStatistics(text_file.bytes()));
   return 0;
 }

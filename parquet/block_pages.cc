@@ -7,8 +7,12 @@
 namespace rowhaul::parquet {
 
 BlockPager::BlockPager(std::span<const LeafColumn> leaves, Compression compression,
-                       size_t num_blocks)
-    : leaves_(leaves), blocks_(num_blocks) {
+                       size_t num_blocks, Layout layout)
+    : leaves_(leaves),
+      layout_(layout),
+      limits_(LimitsOf(layout, leaves.size())),
+      settled_(leaves.size(), 0),
+      blocks_(num_blocks) {
   for (BlockState& state : blocks_) {
     state.builder = PageBuilder(compression);
     state.values.resize(leaves.size());
@@ -17,10 +21,18 @@ BlockPager::BlockPager(std::span<const LeafColumn> leaves, Compression compressi
   }
 }
 
+void BlockPager::StartCompactFlush(std::span<const CompactChunk> chunks) {
+  for (size_t leaf = 0; leaf < chunks.size(); ++leaf) settled_[leaf] = chunks[leaf].settled();
+}
+
 Status BlockPager::Run(size_t block_number, Block block, const RowBuffer& rows,
                        DictionaryTurns* turns,
-                       std::vector<std::optional<ColumnDictionary>>* dictionaries) {
+                       std::vector<std::optional<ColumnDictionary>>* dictionaries,
+                       std::vector<CompactChunk>* compact_chunks) {
   try {
+    if (layout_ == Layout::kCompact) {
+      return RunCompactBlock(block_number, block, rows, turns, compact_chunks);
+    }
     return RunBlock(block_number, block, rows, turns, dictionaries);
   } catch (...) {
     turns->Cancel();  // later blocks may be waiting for this one's turn
@@ -66,6 +78,33 @@ Status BlockPager::RunBlock(size_t block_number, Block block, const RowBuffer& r
       return ColumnError(leaf, status);
     }
     turns->Release(leaf);
+  }
+  return Status::Ok();
+}
+
+// Settled chunks encode their pages without waiting; the others take their
+// turns in leaf order, as dictionary leaves do.
+Status BlockPager::RunCompactBlock(size_t block_number, Block block, const RowBuffer& rows,
+                                   DictionaryTurns* turns, std::vector<CompactChunk>* chunks) {
+  BlockState& state = blocks_[block_number];
+  if (Status converted = ConvertLeavesThatCanFail(&state, block, rows); !converted.ok()) {
+    turns->Cancel();
+    return converted;
+  }
+  for (const bool settled_pass : {true, false}) {
+    for (size_t leaf = 0; leaf < leaves_.size(); ++leaf) {
+      if ((settled_[leaf] != 0) != settled_pass) continue;
+      state.pages[leaf].clear();
+      const ColumnValues& values = ValuesOf(leaf, &state, block, rows);
+      if (!settled_pass && !turns->Acquire(leaf, block_number)) return Status::Ok();
+      const Status status = state.builder.MakeCompactPages(leaves_[leaf], values, limits_,
+                                                           &(*chunks)[leaf], &state.pages[leaf]);
+      if (!status.ok()) {
+        turns->Cancel();
+        return ColumnError(leaf, status);
+      }
+      if (!settled_pass) turns->Release(leaf);
+    }
   }
   return Status::Ok();
 }

@@ -1,7 +1,8 @@
 // Turns the blocks of a flush into every leaf's pages. The blocks of a flush
 // run at the same time, each with its own scratch and pages; dictionary
 // leaves take their turns block by block (DictionaryTurns), so that the same
-// rows always give the same dictionaries and pages.
+// rows always give the same dictionaries and pages. In the compact layout
+// every leaf takes turns until its chunk has settled on its encoding.
 #pragma once
 
 #include <optional>
@@ -11,9 +12,11 @@
 #include "base/status.h"
 #include "parquet/block_converter.h"
 #include "parquet/column_dictionary.h"
+#include "parquet/compact_chunk.h"
 #include "parquet/dictionary_turns.h"
 #include "parquet/file_schema.h"
 #include "parquet/flush_plan.h"
+#include "parquet/layout.h"
 #include "parquet/page_builder.h"
 #include "parquet/row_buffer.h"
 
@@ -24,15 +27,21 @@ class BlockPager {
   // `leaves` must outlive the pager; `num_blocks` is the most blocks a flush
   // has.
   BlockPager(std::span<const LeafColumn> leaves, Compression compression,
-             size_t num_blocks);
+             size_t num_blocks, Layout layout = Layout::kFixed);
+
+  // Notes, before a flush of the compact layout, which of `chunks` (one per
+  // leaf) have settled: their pages take no turns during the flush.
+  void StartCompactFlush(std::span<const CompactChunk> chunks);
 
   // Converts `block` of `rows` as block `block_number` of its flush and
   // makes its pages; dictionary leaves extend `dictionaries` (one per leaf)
-  // in their turn. A failing block reports its earliest bad row, and
+  // in their turn, or in the compact layout every leaf its chunk in
+  // `compact_chunks`. A failing block reports its earliest bad row, and
   // cancels the turns, so no later block extends a dictionary.
   Status Run(size_t block_number, Block block, const RowBuffer& rows,
              DictionaryTurns* turns,
-             std::vector<std::optional<ColumnDictionary>>* dictionaries);
+             std::vector<std::optional<ColumnDictionary>>* dictionaries,
+             std::vector<CompactChunk>* compact_chunks);
 
   // The pages Run made for block `block_number`, per leaf.
   std::vector<std::vector<Page>>& pages(size_t block_number) {
@@ -56,12 +65,17 @@ class BlockPager {
   Status RunBlock(size_t block_number, Block block, const RowBuffer& rows,
                   DictionaryTurns* turns,
                   std::vector<std::optional<ColumnDictionary>>* dictionaries);
+  Status RunCompactBlock(size_t block_number, Block block, const RowBuffer& rows,
+                         DictionaryTurns* turns, std::vector<CompactChunk>* chunks);
   Status ConvertLeavesThatCanFail(BlockState* state, Block block, const RowBuffer& rows);
   const ColumnValues& ValuesOf(size_t leaf, BlockState* state, Block block,
                                const RowBuffer& rows);
   Status ColumnError(size_t leaf, const Status& status) const;
 
   std::span<const LeafColumn> leaves_;
+  Layout layout_;
+  PageLimits limits_;
+  std::vector<uint8_t> settled_;  // per leaf, for the compact flush under way
   std::vector<BlockState> blocks_;
 };
 

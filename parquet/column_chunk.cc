@@ -1,17 +1,39 @@
 #include "parquet/column_chunk.h"
 
+#include <algorithm>
+
 #include "parquet/value_order.h"
 
 namespace rowhaul::parquet {
 
-ColumnMetaData MakeColumnMetaData(const LeafColumn& leaf,
-                                  std::span<const Page> pages) {
+namespace {
+
+std::vector<Encoding> EncodingsOfPages(std::span<const Page> pages) {
+  std::vector<Encoding> encodings = {Encoding::kRle};
+  for (const Page& page : pages) {
+    const Encoding used =
+        page.type == PageType::kDictionaryPage ? Encoding::kPlain : page.encoding;
+    if (std::find(encodings.begin(), encodings.end(), used) == encodings.end()) {
+      encodings.push_back(used);
+    }
+  }
+  return encodings;
+}
+
+}  // namespace
+
+ColumnMetaData MakeColumnMetaData(const LeafColumn& leaf, std::span<const Page> pages,
+                                  Layout layout) {
   ColumnMetaData meta;
   meta.type = leaf.type;
-  meta.encodings = {Encoding::kRle, Encoding::kBitPacked, Encoding::kPlain};
-  if (leaf.is_dictionary()) {
-    meta.encodings.push_back(Encoding::kPlainDictionary);
-    meta.encodings.push_back(Encoding::kRleDictionary);
+  if (layout == Layout::kCompact) {
+    meta.encodings = EncodingsOfPages(pages);
+  } else {
+    meta.encodings = {Encoding::kRle, Encoding::kBitPacked, Encoding::kPlain};
+    if (leaf.is_dictionary()) {
+      meta.encodings.push_back(Encoding::kPlainDictionary);
+      meta.encodings.push_back(Encoding::kRleDictionary);
+    }
   }
   meta.path_in_schema = leaf.path;
   int64_t null_count = 0;

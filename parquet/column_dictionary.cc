@@ -38,22 +38,38 @@ uint64_t ColumnDictionary::Hash(std::string_view value) {
   return Mix(h, kMul ^ kSeed);
 }
 
-uint32_t ColumnDictionary::IndexOf(std::string_view value) {
-  const uint64_t hash = Hash(value);
+uint64_t ColumnDictionary::FindSlot(std::string_view value, uint64_t hash) const {
   uint64_t slot = hash & mask_;
   while (slots_[slot] != 0) {
-    if (slot_hashes_[slot] == hash) {
-      const uint32_t index = slots_[slot] - 1;
-      if (this->value(index) == value) return index;
-    }
+    if (slot_hashes_[slot] == hash && this->value(slots_[slot] - 1) == value) return slot;
     slot = (slot + 1) & mask_;
   }
+  return slot;
+}
+
+uint32_t ColumnDictionary::Insert(std::string_view value, uint64_t hash, uint64_t slot) {
   const uint32_t index = static_cast<uint32_t>(values_.size());
   values_.Append(value);
   slots_[slot] = index + 1;
   slot_hashes_[slot] = hash;
   if (values_.size() * 2 > slots_.size()) Grow();
   return index;
+}
+
+uint32_t ColumnDictionary::IndexOf(std::string_view value) {
+  const uint64_t hash = Hash(value);
+  const uint64_t slot = FindSlot(value, hash);
+  if (slots_[slot] != 0) return slots_[slot] - 1;
+  return Insert(value, hash, slot);
+}
+
+std::optional<uint32_t> ColumnDictionary::IndexWithin(std::string_view value,
+                                                      uint64_t page_body_limit) {
+  const uint64_t hash = Hash(value);
+  const uint64_t slot = FindSlot(value, hash);
+  if (slots_[slot] != 0) return slots_[slot] - 1;
+  if (page_body_bytes() + 4 + value.size() > page_body_limit) return std::nullopt;
+  return Insert(value, hash, slot);
 }
 
 void ColumnDictionary::Grow() {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,9 @@ class ColumnDictionary {
 
   // The index of `value`, appending it first when it is new.
   uint32_t IndexOf(std::string_view value);
+  // The same, except that a new value is appended only while page_body_bytes
+  // stays within `page_body_limit`; none when it would pass it.
+  std::optional<uint32_t> IndexWithin(std::string_view value, uint64_t page_body_limit);
 
   size_t size() const { return values_.size(); }
   bool full() const { return full_; }
@@ -39,6 +43,9 @@ class ColumnDictionary {
 
  private:
   static uint64_t Hash(std::string_view value);
+  // The slot that holds `value`, or the empty slot where it belongs.
+  uint64_t FindSlot(std::string_view value, uint64_t hash) const;
+  uint32_t Insert(std::string_view value, uint64_t hash, uint64_t slot);
   void Grow();
 
   StringArena values_;

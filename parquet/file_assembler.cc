@@ -9,8 +9,8 @@
 namespace rowhaul::parquet {
 
 FileAssembler::FileAssembler(const FileSchema& schema, OutputFile* file,
-                             CompressionCodec codec)
-    : schema_(schema), file_(file), codec_(codec) {
+                             CompressionCodec codec, Layout layout)
+    : schema_(schema), file_(file), codec_(codec), layout_(layout) {
   footer_.schema = schema.elements;
   if (schema.column_orders) footer_.num_column_orders = schema.leaves.size();
 }
@@ -21,7 +21,7 @@ Status FileAssembler::WriteRowGroup(int64_t num_rows,
   group.num_rows = num_rows;
   for (size_t leaf = 0; leaf < pages_per_leaf.size(); ++leaf) {
     ColumnChunk& chunk = group.columns.emplace_back();
-    chunk.meta_data = MakeColumnMetaData(schema_.leaves[leaf], pages_per_leaf[leaf]);
+    chunk.meta_data = MakeColumnMetaData(schema_.leaves[leaf], pages_per_leaf[leaf], layout_);
     chunk.meta_data.codec = codec_;
     group.total_byte_size += chunk.meta_data.total_uncompressed_size;
   }

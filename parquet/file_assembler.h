@@ -13,6 +13,7 @@
 
 #include "base/status.h"
 #include "parquet/file_schema.h"
+#include "parquet/layout.h"
 #include "parquet/metadata.h"
 #include "parquet/output_file.h"
 #include "parquet/page_builder.h"
@@ -22,7 +23,8 @@ namespace rowhaul::parquet {
 class FileAssembler {
  public:
   // `schema` and `file` must outlive the assembler.
-  FileAssembler(const FileSchema& schema, OutputFile* file, CompressionCodec codec);
+  FileAssembler(const FileSchema& schema, OutputFile* file, CompressionCodec codec,
+                Layout layout = Layout::kFixed);
 
   Status WriteMagic() { return Append(kMagic); }
 
@@ -54,6 +56,7 @@ class FileAssembler {
   const FileSchema& schema_;
   OutputFile* file_;
   CompressionCodec codec_;
+  Layout layout_;
   int64_t file_offset_ = 0;
   FileMetaData footer_;
   // Per chunk, in file order; none for a chunk that has a page whose values

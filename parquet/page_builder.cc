@@ -1,11 +1,14 @@
 #include "parquet/page_builder.h"
 
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <type_traits>
 
 #include "base/little_endian.h"
 #include "parquet/metadata.h"
+#include "parquet/plain_encoding.h"
+#include "parquet/hybrid_encoder.h"
 #include "parquet/rle_encoder.h"
 #include "parquet/statistics_truncation.h"
 #include "parquet/value_order.h"
@@ -13,59 +16,12 @@
 namespace rowhaul::parquet {
 namespace {
 
-// How values are measured and encoded. Numbers are PLAIN as their
-// little-endian bytes; a byte string takes a 4-byte length before its bytes,
-// except in a FIXED_LEN_BYTE_ARRAY leaf (`fixed_length`).
-
 // What a value counts towards the page size limit.
 template <typename T>
 uint64_t CountedSize(T) {
   return sizeof(T);
 }
 uint64_t CountedSize(std::string_view value) { return value.size(); }
-
-template <typename T>
-uint64_t PlainSize(std::span<const T> values, bool) {
-  return values.size_bytes();
-}
-uint64_t PlainSize(std::span<const std::string_view> values, bool fixed_length) {
-  uint64_t size = 0;
-  for (std::string_view value : values) size += value.size() + (fixed_length ? 0 : 4);
-  return size;
-}
-
-template <typename T>
-void AppendPlain(std::span<const T> values, bool, std::string* out) {
-  AppendLittleEndian(values, out);
-}
-void AppendPlain(std::span<const std::string_view> values, bool fixed_length,
-                 std::string* out) {
-  for (std::string_view value : values) {
-    if (!fixed_length) AppendLittleEndian(static_cast<uint32_t>(value.size()), out);
-    out->append(value);
-  }
-}
-
-// A value's statistics bytes, which also key it in a dictionary: its PLAIN
-// bytes, without the length of a byte string.
-template <typename T>
-class StatisticsBytes {
- public:
-  explicit StatisticsBytes(T value) { StoreLittleEndian(value, bytes_); }
-  std::string_view view() const { return {bytes_, sizeof(T)}; }
-
- private:
-  char bytes_[sizeof(T)];
-};
-template <>
-class StatisticsBytes<std::string_view> {
- public:
-  explicit StatisticsBytes(std::string_view value) : value_(value) {}
-  std::string_view view() const { return value_; }
-
- private:
-  std::string_view value_;
-};
 
 template <typename T>
 std::span<const T> DenseValues(const ColumnValues& values) {
@@ -76,18 +32,34 @@ std::span<const T> DenseValues(const ColumnValues& values) {
   if constexpr (std::is_same_v<T, std::string_view>) return values.byte_arrays;
 }
 
+// Where pages end (PageLimits).
+struct PageCut {
+  uint64_t bytes = kPageSizeLimit;
+  size_t min_entries = 0;
+  uint64_t max_bytes = kPageSizeLimit;
+  size_t max_entries = std::numeric_limits<size_t>::max();
+  // The fixed layout counts a page's first entry only in a dictionary leaf.
+  bool count_first_entry = true;
+};
+
 // Where the next page ends: entries are taken until the sizes of their
-// values reach the page size limit. A leaf without a dictionary takes its
-// first entry without counting it.
+// values reach cut.bytes (and the page holds cut.min_entries, unless the
+// sizes reach cut.max_bytes), or until the page holds cut.max_entries.
 template <typename T>
-void FindPageEnd(const ColumnValues& values, std::span<const T> dense,
-                 bool count_first_entry, size_t* entry, size_t* value) {
+void FindPageEnd(const ColumnValues& values, std::span<const T> dense, const PageCut& cut,
+                 size_t* entry, size_t* value) {
+  const size_t first = *entry;
+  const size_t end = values.num_entries - first > cut.max_entries ? first + cut.max_entries
+                                                                  : values.num_entries;
+  const auto wants_more = [&](uint64_t counted) {
+    return counted < cut.bytes || (*entry - first < cut.min_entries && counted < cut.max_bytes);
+  };
   uint64_t counted = 0;
-  if (!count_first_entry) {
+  if (!cut.count_first_entry) {
     if (values.has_value(*entry)) ++*value;
     ++*entry;
   }
-  while (*entry < values.num_entries && counted < kPageSizeLimit) {
+  while (*entry < end && wants_more(counted)) {
     if (values.has_value(*entry)) counted += CountedSize(dense[(*value)++]);
     ++*entry;
   }
@@ -142,13 +114,11 @@ void SetPageBounds(std::span<const typename Order::Value> page_values, bool shor
            &page->max_exact);
 }
 
-PageHeader DataPageHeaderOf(const LeafColumn& leaf, const Page& page,
-                            bool dictionary_encoded) {
+PageHeader DataPageHeaderOf(const LeafColumn& leaf, const Page& page) {
   PageHeader header;
   header.type = PageType::kDataPage;
   header.data_page_header.num_values = page.num_values;
-  header.data_page_header.encoding =
-      dictionary_encoded ? Encoding::kPlainDictionary : Encoding::kPlain;
+  header.data_page_header.encoding = page.encoding;
   if (leaf.omit_stats) return header;
   Statistics& stats = header.data_page_header.statistics;
   stats.null_count = page.null_count;
@@ -160,6 +130,23 @@ PageHeader DataPageHeaderOf(const LeafColumn& leaf, const Page& page,
     stats.max_exact = page.max_exact;
   }
   return header;
+}
+
+// Cuts the entries of `values` into pages and calls `make_page` with each
+// page's first and end entry and its values.
+template <typename T, typename MakePage>
+Status CutPages(const ColumnValues& values, std::span<const T> dense, const PageCut& cut,
+                MakePage make_page) {
+  size_t entry = 0;
+  size_t value = 0;
+  while (entry < values.num_entries) {
+    const size_t first_entry = entry;
+    const size_t first_value = value;
+    FindPageEnd(values, dense, cut, &entry, &value);
+    ROWHAUL_RETURN_IF_ERROR(
+        make_page(first_entry, entry, dense.subspan(first_value, value - first_value)));
+  }
+  return Status::Ok();
 }
 
 // Scratch that one huge page grew is given back rather than kept for the
@@ -187,30 +174,32 @@ Status PageBuilder::MakeDictionaryPages(const LeafColumn& leaf,
 Status PageBuilder::MakeDataPages(const LeafColumn& leaf, const ColumnValues& values,
                                   ColumnDictionary* dictionary,
                                   std::vector<Page>* pages) {
+  const PageCut cut{.count_first_entry = dictionary != nullptr};
   return VisitValueOrder(leaf, [&](auto order) {
     using Order = decltype(order);
-    return MakeDataPagesInOrder<Order>(
-        leaf, values, DenseValues<typename Order::Value>(values), dictionary, pages);
+    using T = typename Order::Value;
+    return CutPages(values, DenseValues<T>(values), cut,
+                    [&](size_t first_entry, size_t end_entry, std::span<const T> page_values) {
+                      return MakeDataPage<Order>(leaf, values, first_entry, end_entry,
+                                                 page_values, dictionary, pages);
+                    });
   });
 }
 
-template <typename Order>
-Status PageBuilder::MakeDataPagesInOrder(const LeafColumn& leaf,
-                                         const ColumnValues& values,
-                                         std::span<const typename Order::Value> dense,
-                                         ColumnDictionary* dictionary,
-                                         std::vector<Page>* pages) {
-  size_t entry = 0;
-  size_t value = 0;
-  while (entry < values.num_entries) {
-    const size_t first_entry = entry;
-    const size_t first_value = value;
-    FindPageEnd(values, dense, dictionary != nullptr, &entry, &value);
-    ROWHAUL_RETURN_IF_ERROR(MakeDataPage<Order>(
-        leaf, values, first_entry, entry, dense.subspan(first_value, value - first_value),
-        dictionary, pages));
-  }
-  return Status::Ok();
+Status PageBuilder::MakeCompactPages(const LeafColumn& leaf, const ColumnValues& values,
+                                     const PageLimits& limits, CompactChunk* chunk,
+                                     std::vector<Page>* pages) {
+  const PageCut cut{limits.page_bytes, limits.min_page_entries, limits.max_page_bytes,
+                    limits.max_page_entries, true};
+  return VisitValueOrder(leaf, [&](auto order) {
+    using Order = decltype(order);
+    using T = typename Order::Value;
+    return CutPages(values, DenseValues<T>(values), cut,
+                    [&](size_t first_entry, size_t end_entry, std::span<const T> page_values) {
+                      return MakeCompactPage<Order>(leaf, values, first_entry, end_entry,
+                                                    page_values, chunk, pages);
+                    });
+  });
 }
 
 template <typename Order>
@@ -223,28 +212,54 @@ Status PageBuilder::MakeDataPage(const LeafColumn& leaf, const ColumnValues& val
   ROWHAUL_RETURN_IF_ERROR(CheckPageSize(plain_bytes));
   const bool dictionary_encoded = UseDictionary(dictionary, plain_bytes);
 
-  StartBody(values, first_entry, end_entry, leaf);
+  StartBody(values, first_entry, end_entry, leaf, /*hybrid_levels=*/false);
   if (dictionary_encoded) {
     AppendDictionaryIndices(page_values, dictionary);
   } else {
     AppendPlain(page_values, fixed_length, &body_);
   }
+  return FinishDataPage<Order>(
+      leaf, end_entry - first_entry, page_values,
+      dictionary_encoded ? Encoding::kPlainDictionary : Encoding::kPlain, pages);
+}
 
+template <typename Order>
+Status PageBuilder::MakeCompactPage(const LeafColumn& leaf, const ColumnValues& values,
+                                    size_t first_entry, size_t end_entry,
+                                    std::span<const typename Order::Value> page_values,
+                                    CompactChunk* chunk, std::vector<Page>* pages) {
+  ROWHAUL_RETURN_IF_ERROR(CheckPageSize(
+      PlainSize(page_values, leaf.type == PhysicalType::kFixedLenByteArray)));
+  StartBody(values, first_entry, end_entry, leaf, /*hybrid_levels=*/true);
+  const Encoding encoding = chunk->AppendValues(page_values, &compact_scratch_, &body_);
+  return FinishDataPage<Order>(leaf, end_entry - first_entry, page_values, encoding, pages);
+}
+
+template <typename Order>
+Status PageBuilder::FinishDataPage(const LeafColumn& leaf, size_t num_entries,
+                                   std::span<const typename Order::Value> page_values,
+                                   Encoding encoding, std::vector<Page>* pages) {
   Page& page = pages->emplace_back();
-  page.num_values = static_cast<int32_t>(end_entry - first_entry);
+  page.encoding = encoding;
+  page.num_values = static_cast<int32_t>(num_entries);
   page.null_count = static_cast<int64_t>(page.num_values - page_values.size());
   page.has_values = !page_values.empty();
   SetPageBounds<Order>(page_values, leaf.type == PhysicalType::kByteArray, &page);
-  PageHeader header = DataPageHeaderOf(leaf, page, dictionary_encoded);
+  PageHeader header = DataPageHeaderOf(leaf, page);
   return Finish(&header, &page);
 }
 
 void PageBuilder::StartBody(const ColumnValues& values, size_t first, size_t end,
-                            const LeafColumn& leaf) {
+                            const LeafColumn& leaf, bool hybrid_levels) {
   body_.clear();
   if (leaf.max_definition_level == 0) return;
   body_.append(4, '\0');
-  AppendDefinitionLevels(values.defined.subspan(first, end - first), &body_);
+  const std::span<const uint8_t> defined = values.defined.subspan(first, end - first);
+  if (hybrid_levels) {
+    AppendHybridLevels(defined, &body_);
+  } else {
+    AppendDefinitionLevels(defined, &body_);
+  }
   StoreLittleEndian(static_cast<uint32_t>(body_.size() - 4), body_.data());
 }
 

@@ -1,7 +1,8 @@
 // Makes compressed pages from one leaf's entries: PLAIN or
-// dictionary-encoded data pages cut at the 8 KiB page size limit, and the
-// dictionary page. Scratch buffers are reused from page to page, so one
-// builder serves one thread.
+// dictionary-encoded data pages cut at the 8 KiB page size limit, the
+// compact layout's data pages (parquet/layout.h), and the dictionary page.
+// Scratch buffers are reused from page to page, so one builder serves one
+// thread.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +13,10 @@
 #include "base/status.h"
 #include "parquet/block_converter.h"
 #include "parquet/column_dictionary.h"
+#include "parquet/compact_chunk.h"
 #include "parquet/compression.h"
 #include "parquet/file_schema.h"
+#include "parquet/layout.h"
 #include "parquet/metadata.h"
 #include "parquet/types.h"
 
@@ -27,6 +30,7 @@ inline constexpr uint64_t kMaxPageBytes = 2147483647;
 // what the column chunk and page indexes need to know about it.
 struct Page {
   PageType type = PageType::kDataPage;
+  Encoding encoding = Encoding::kPlain;  // of a data page's values
   std::string bytes;
   int64_t uncompressed_size = 0;  // header length + uncompressed body
   int32_t num_values = 0;
@@ -57,27 +61,37 @@ class PageBuilder {
                              std::vector<Page>* pages);
   Result<Page> MakeDictionaryPage(const LeafColumn& leaf,
                                   const ColumnDictionary& dictionary);
+  // The compact layout's data pages: cut at `limits`, levels in the hybrid
+  // encoding, values as `chunk` encodes them.
+  Status MakeCompactPages(const LeafColumn& leaf, const ColumnValues& values,
+                          const PageLimits& limits, CompactChunk* chunk,
+                          std::vector<Page>* pages);
 
  private:
   // `dictionary` is null for a leaf without one.
   Status MakeDataPages(const LeafColumn& leaf, const ColumnValues& values,
                        ColumnDictionary* dictionary, std::vector<Page>* pages);
-  // `Order` is the leaf's value order (parquet/value_order.h); `dense` holds
-  // the values of `values`' entries.
-  template <typename Order>
-  Status MakeDataPagesInOrder(const LeafColumn& leaf, const ColumnValues& values,
-                              std::span<const typename Order::Value> dense,
-                              ColumnDictionary* dictionary, std::vector<Page>* pages);
   // One data page of entries [first_entry, end_entry), whose values are
-  // `page_values`.
+  // `page_values`; `Order` is the leaf's value order (parquet/value_order.h).
   template <typename Order>
   Status MakeDataPage(const LeafColumn& leaf, const ColumnValues& values,
                       size_t first_entry, size_t end_entry,
                       std::span<const typename Order::Value> page_values,
                       ColumnDictionary* dictionary, std::vector<Page>* pages);
-  // Starts body_ with the definition levels of entries [first, end).
+  template <typename Order>
+  Status MakeCompactPage(const LeafColumn& leaf, const ColumnValues& values,
+                         size_t first_entry, size_t end_entry,
+                         std::span<const typename Order::Value> page_values,
+                         CompactChunk* chunk, std::vector<Page>* pages);
+  // Adds the page of body_ to `pages`, with its statistics and header.
+  template <typename Order>
+  Status FinishDataPage(const LeafColumn& leaf, size_t num_entries,
+                        std::span<const typename Order::Value> page_values,
+                        Encoding encoding, std::vector<Page>* pages);
+  // Starts body_ with the definition levels of entries [first, end), as
+  // repeated runs only or (`hybrid_levels`) in the hybrid encoding.
   void StartBody(const ColumnValues& values, size_t first, size_t end,
-                 const LeafColumn& leaf);
+                 const LeafColumn& leaf, bool hybrid_levels);
   template <typename T>
   void AppendDictionaryIndices(std::span<const T> page_values,
                                ColumnDictionary* dictionary);
@@ -91,6 +105,7 @@ class PageBuilder {
   std::string body_;
   std::string compressed_;
   std::vector<uint32_t> indices_;
+  CompactScratch compact_scratch_;
 };
 
 }  // namespace rowhaul::parquet

@@ -36,16 +36,20 @@ class WriterImpl : public Writer {
              WriterSettings settings)
       : schema_(std::move(schema)),
         parallelism_(static_cast<size_t>(std::max(parallelism, 1))),
+        layout_(settings.layout),
+        limits_(LimitsOf(layout_, schema_.leaves.size())),
         rows_(schema_.leaves),
-        flush_threshold_(parallelism_ * kPageSizeLimit * schema_.leaves.size()),
+        flush_threshold_(parallelism_ * limits_.block_bytes_per_leaf * schema_.leaves.size()),
         estimate_(schema_.leaves, flush_threshold_),
         row_buffer_limit_(2 * flush_threshold_ + kRowBufferMargin),
         runner_(parallelism_),
-        pager_(schema_.leaves, settings.compression, parallelism_),
+        pager_(schema_.leaves, settings.compression, parallelism_, layout_),
         row_group_pages_(schema_.leaves.size()),
         dictionaries_(schema_.leaves.size()),
         dictionary_page_builder_(settings.compression),
-        assembler_(schema_, file, settings.compression.codec) {}
+        assembler_(schema_, file, settings.compression.codec, layout_) {
+    StartCompactChunks();
+  }
 
   Status Start() { return Track(assembler_.WriteMagic()); }
 
@@ -61,7 +65,9 @@ class WriterImpl : public Writer {
     // the buffer holds less than twice the threshold, since a value costs
     // it at most 9 bytes beyond its text (an end offset and a kind) and
     // costs the estimate at least 5 (quotes, colon, comma, quoted name).
-    if (estimate_.reached_threshold() || rows_.held_bytes() >= row_buffer_limit_) {
+    // A row group never passes its row limit, and only closes after a flush.
+    if (estimate_.reached_threshold() || rows_.held_bytes() >= row_buffer_limit_ ||
+        row_group_rows_ + static_cast<int64_t>(rows_.num_rows()) >= limits_.row_group_rows) {
       return Flush(/*final=*/false);
     }
     estimate_.ScheduleSample(buffered_rows);
@@ -85,6 +91,13 @@ class WriterImpl : public Writer {
   Status ConvertBufferedRows(size_t num_rows);
   bool ShouldCloseRowGroup(bool final) const;
   Status CloseRowGroup();
+  Status AddDictionaryPages();
+  // The compact layout starts each row group with fresh chunks.
+  void StartCompactChunks() {
+    if (layout_ != Layout::kCompact) return;
+    compact_chunks_.clear();
+    for (const LeafColumn& leaf : schema_.leaves) compact_chunks_.emplace_back(leaf.type);
+  }
 
   // Returns `status`; an error stays with the writer, which returns it from
   // every later call.
@@ -95,6 +108,8 @@ class WriterImpl : public Writer {
 
   FileSchema schema_;
   size_t parallelism_;
+  Layout layout_;
+  PageLimits limits_;
   RowBuffer rows_;
   uint64_t flush_threshold_;
   BufferEstimate estimate_;
@@ -108,7 +123,8 @@ class WriterImpl : public Writer {
   std::vector<std::vector<Page>> row_group_pages_;
   uint64_t row_group_page_bytes_ = 0;
   int64_t row_group_rows_ = 0;
-  std::vector<std::optional<ColumnDictionary>> dictionaries_;
+  std::vector<std::optional<ColumnDictionary>> dictionaries_;  // fixed layout
+  std::vector<CompactChunk> compact_chunks_;                   // compact layout
   PageBuilder dictionary_page_builder_;
 
   FileAssembler assembler_;
@@ -140,10 +156,12 @@ Status WriterImpl::Flush(bool final) {
 Status WriterImpl::ConvertBufferedRows(size_t num_rows) {
   const std::vector<Block> blocks = PlanBlocks(num_rows, parallelism_);
   turns_.Reset(schema_.leaves.size());
+  pager_.StartCompactFlush(compact_chunks_);
   std::vector<std::function<Status()>> tasks;
   for (size_t block_number = 0; block_number < blocks.size(); ++block_number) {
     tasks.push_back([this, block_number, block = blocks[block_number]] {
-      return pager_.Run(block_number, block, rows_, &turns_, &dictionaries_);
+      return pager_.Run(block_number, block, rows_, &turns_, &dictionaries_,
+                        &compact_chunks_);
     });
   }
   for (Status& status : runner_.Run(std::move(tasks))) {
@@ -163,27 +181,47 @@ Status WriterImpl::ConvertBufferedRows(size_t num_rows) {
 }
 
 // A row group closes at the end of the file, once its pages and the rows
-// just flushed reach the row group size, or once its dictionaries reach
-// their limit. One without pages stays open.
+// just flushed reach the row group size or its rows their limit, or once
+// its dictionaries reach their limit. One without pages stays open.
 bool WriterImpl::ShouldCloseRowGroup(bool final) const {
   if (row_group_page_bytes_ == 0) return false;
   uint64_t dictionary_bytes = 0;
   for (const std::optional<ColumnDictionary>& dictionary : dictionaries_) {
     if (dictionary) dictionary_bytes += dictionary->held_bytes();
   }
+  for (const CompactChunk& chunk : compact_chunks_) dictionary_bytes += chunk.held_bytes();
   return final || estimate_.buffered_bytes() + row_group_page_bytes_ >= kRowGroupSize ||
+         row_group_rows_ >= limits_.row_group_rows ||
          dictionary_bytes >= kDictionaryRowGroupLimit;
 }
 
-// Puts each dictionary leaf's dictionary page before its data pages and
-// writes the row group; the next one starts with empty dictionaries.
+// Writes the row group, each dictionary page before its data pages; the
+// next one starts with empty dictionaries.
 Status WriterImpl::CloseRowGroup() {
+  ROWHAUL_RETURN_IF_ERROR(AddDictionaryPages());
+  ROWHAUL_RETURN_IF_ERROR(Track(assembler_.WriteRowGroup(row_group_rows_, row_group_pages_)));
+  row_group_rows_ = 0;
+  row_group_page_bytes_ = 0;
+  StartCompactChunks();
+  return Status::Ok();
+}
+
+// The fixed layout gives every dictionary leaf a dictionary page, the
+// compact one each chunk whose pages used its dictionary.
+Status WriterImpl::AddDictionaryPages() {
   for (size_t leaf = 0; leaf < schema_.leaves.size(); ++leaf) {
     const LeafColumn& column = schema_.leaves[leaf];
-    if (!column.is_dictionary()) continue;
     std::optional<ColumnDictionary>& dictionary = dictionaries_[leaf];
-    if (!dictionary) dictionary.emplace();
-    Result<Page> page = dictionary_page_builder_.MakeDictionaryPage(column, *dictionary);
+    Result<Page> page = Page();
+    if (layout_ == Layout::kCompact) {
+      if (!compact_chunks_[leaf].has_dictionary()) continue;
+      page = dictionary_page_builder_.MakeDictionaryPage(column,
+                                                         compact_chunks_[leaf].dictionary());
+    } else {
+      if (!column.is_dictionary()) continue;
+      if (!dictionary) dictionary.emplace();
+      page = dictionary_page_builder_.MakeDictionaryPage(column, *dictionary);
+    }
     if (!page.ok()) {
       return Track(Status::Error("column " + Quote(column.path.back()) + ": " +
                                  page.status().message()));
@@ -191,9 +229,6 @@ Status WriterImpl::CloseRowGroup() {
     row_group_pages_[leaf].insert(row_group_pages_[leaf].begin(), std::move(page).value());
     dictionary.reset();
   }
-  ROWHAUL_RETURN_IF_ERROR(Track(assembler_.WriteRowGroup(row_group_rows_, row_group_pages_)));
-  row_group_rows_ = 0;
-  row_group_page_bytes_ = 0;
   return Status::Ok();
 }
 

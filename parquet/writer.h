@@ -11,6 +11,7 @@
 #include "parquet/compression.h"
 #include "parquet/field.h"
 #include "parquet/file_schema.h"
+#include "parquet/layout.h"
 #include "parquet/output_file.h"
 
 namespace rowhaul::parquet {
@@ -18,6 +19,7 @@ namespace rowhaul::parquet {
 // What a caller may choose for a file; the defaults give the standard layout.
 struct WriterSettings {
   Compression compression;  // Snappy unless chosen otherwise
+  Layout layout = Layout::kFixed;
 };
 
 class Writer {

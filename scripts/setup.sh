@@ -38,9 +38,13 @@ if command -v systemctl >/dev/null && systemctl is-active --quiet mariadb 2>/dev
   systemctl stop mariadb || true
 fi
 
-# DuckDB as an independent Parquet reader, kept inside the project.
+# DuckDB, hyparquet and parquet-wasm (with apache-arrow to read its result) as
+# independent Parquet readers, kept inside the project.
 tools="$root/tools/node"
-if [ ! -d "$tools/node_modules/@duckdb/node-api" ]; then
-  mkdir -p "$tools"
-  (cd "$tools" && npm install --no-audit --no-fund --silent)
-fi
+for package in @duckdb/node-api hyparquet hyparquet-compressors parquet-wasm apache-arrow; do
+  if [ ! -d "$tools/node_modules/$package" ]; then
+    mkdir -p "$tools"
+    (cd "$tools" && npm install --no-audit --no-fund --silent)
+    break
+  fi
+done

@@ -14,14 +14,28 @@ namespace {
 // connection; far more than this only crowds the machine and the server.
 constexpr int64_t kMaxJobs = 64;
 
-Result<parquet::Compression> ReadCompression(const std::string& codec_text, bool level_given,
-                                             const std::string& level_text) {
+Result<parquet::Layout> ReadLayout(const std::string& text) {
+  if (text == "fixed") return parquet::Layout::kFixed;
+  if (text == "compact") return parquet::Layout::kCompact;
+  return InvalidOptionValue("layout", text, "want fixed or compact");
+}
+
+// Snappy unless --compression names a codec; the compact layout's default
+// is ZSTD at level 3.
+Result<parquet::Compression> ReadCompression(bool codec_given, const std::string& codec_text,
+                                             bool level_given, const std::string& level_text,
+                                             parquet::Layout layout) {
   parquet::Compression compression;
-  const std::optional<parquet::CompressionCodec> codec = parquet::CodecFromName(codec_text);
-  if (!codec) {
-    return InvalidOptionValue("compression", codec_text, "want snappy, zstd, gzip, lz4 or none");
+  if (!codec_given && layout == parquet::Layout::kCompact) {
+    compression = {parquet::CompressionCodec::kZstd, 3};
+  } else {
+    const std::optional<parquet::CompressionCodec> codec = parquet::CodecFromName(codec_text);
+    if (!codec) {
+      return InvalidOptionValue("compression", codec_text,
+                                "want snappy, zstd, gzip, lz4 or none");
+    }
+    compression.codec = *codec;
   }
-  compression.codec = *codec;
   if (level_given) {
     Result<int64_t> level = ParseCount("compression-level", level_text, -1000000, 1000000);
     if (!level.ok()) return level.status();
@@ -55,6 +69,7 @@ RunFlags::RunFlags(FlagSet& flags)
       password_file_(flags.String("password-file", "")),
       compression_(flags.String("compression", "snappy")),
       compression_level_(flags.String("compression-level", "")),
+      layout_(flags.String("layout", "fixed")),
       atomic_(flags.Bool("atomic", false)),
       exact_types_(flags.Bool("exact-types", false)),
       progress_(flags.Bool("progress", false)),
@@ -75,8 +90,12 @@ Result<RunOptions> RunFlags::Read(bool copy_given) const {
   options.password_file = *password_file_;
   // An option given with an empty value is refused like any other bad
   // value, not taken as absent.
+  Result<parquet::Layout> layout = ReadLayout(*layout_);
+  if (!layout.ok()) return layout.status();
+  options.layout = *layout;
   Result<parquet::Compression> compression =
-      ReadCompression(*compression_, flags_->Given("compression-level"), *compression_level_);
+      ReadCompression(flags_->Given("compression"), *compression_,
+                      flags_->Given("compression-level"), *compression_level_, options.layout);
   if (!compression.ok()) return compression.status();
   options.compression = *compression;
   options.atomic = *atomic_;

@@ -13,12 +13,14 @@
 #include "app/output/part_splitter.h"
 #include "base/status.h"
 #include "parquet/compression.h"
+#include "parquet/layout.h"
 
 namespace rowhaul::app {
 
 struct RunOptions {
   std::string password_file;  // empty: none
   parquet::Compression compression;
+  parquet::Layout layout = parquet::Layout::kFixed;
   bool atomic = false;
   bool exact_types = false;  // native values, exactly typed columns
   bool progress = false;
@@ -55,6 +57,7 @@ class RunFlags {
   const std::string* password_file_;
   const std::string* compression_;
   const std::string* compression_level_;
+  const std::string* layout_;
   const bool* atomic_;
   const bool* exact_types_;
   const bool* progress_;

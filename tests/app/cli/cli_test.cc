@@ -135,6 +135,14 @@ TEST(CliTest, BadOptionValuesStopTheRunNamingOptionAndValue) {
        "invalid value \"30\" for --timeout: want a positive duration such as 30s, 5m or 1m30s"},
       {{"--max-file-size", "12XB"},
        "invalid value \"12XB\" for --max-file-size: want a positive size such as 512MiB"},
+      {{"--layout=small"}, "invalid value \"small\" for --layout: want fixed or compact"},
+      {{"-layout", "COMPACT"}, "invalid value \"COMPACT\" for --layout: want fixed or compact"},
+      {{"--layout="}, "invalid value \"\" for --layout: want fixed or compact"},
+      // The compact layout's own codec takes a level; snappy, chosen, none.
+      {{"--layout=compact", "--compression=snappy", "--compression-level=3"},
+       "invalid value \"3\" for --compression-level: codec snappy takes no level"},
+      {{"--layout=compact", "--compression-level=99"},
+       "invalid value \"99\" for --compression-level: codec zstd takes levels"},
       // Given empty, an option is refused like any other bad value.
       {{"--jobs="}, "invalid value \"\" for --jobs: want a whole number from 1 to 64"},
       {{"--jobs", ""}, "invalid value \"\" for --jobs: want a whole number from 1 to 64"},

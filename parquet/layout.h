@@ -1,0 +1,36 @@
+// How the writer lays out a file. The fixed layout is the tool's standard
+// one: PLAIN values, dictionaries for text leaves only, 8 KiB pages. The
+// compact layout trades that for smaller files: pages of about 1 MiB of
+// values, row groups bounded by rows too, and per chunk the smallest of a
+// dictionary and a delta encoding (parquet/compact_chunk.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace rowhaul::parquet {
+
+enum class Layout { kFixed, kCompact };
+
+// The limits that follow from a layout and the number of leaves.
+struct PageLimits {
+  // A page ends once the sizes of its values reach page_bytes, provided it
+  // holds min_page_entries; it ends anyway at max_page_bytes ...
+  uint64_t page_bytes = 0;
+  size_t min_page_entries = 0;
+  uint64_t max_page_bytes = 0;
+  // ... and once it holds max_page_entries, so that a page index still
+  // picks out a few thousand rows from a page of small values.
+  size_t max_page_entries = 0;
+  // What a flush buffers per leaf and block, in estimated bytes; pages never
+  // span blocks, so this is also the most a page can hold.
+  uint64_t block_bytes_per_leaf = 0;
+  // A row group closes once it holds this many rows (or its bytes reach
+  // the row group size), so that readers can spread a large file over
+  // their threads by row group.
+  int64_t row_group_rows = 0;
+};
+
+PageLimits LimitsOf(Layout layout, size_t num_leaves);
+
+}  // namespace rowhaul::parquet
