@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -23,11 +25,16 @@
 #include "app/connect/open_database.h"
 #include "app/copy/progress_reporter.h"
 #include "app/cli/run_options.h"
+#include "app/cli/option_values.h"
+#include "app/cli/split_flags.h"
+#include "app/connect/consistent_snapshot.h"
+#include "app/copy/split_copy.h"
 #include "app/copy/query_copy.h"
 #include "app/copy/target_check.h"
 #include "backends/dm/dm_driver.h"
 #include "backends/mysql/mysql_driver.h"
 #include "base/secret_mask.h"
+#include "sql/driver_registry.h"
 
 namespace rowhaul::app {
 namespace {
@@ -45,6 +52,52 @@ std::function<void(std::string_view)> ChannelReporter(bool progress) {
   };
 }
 
+// The split settings the driver can carry out: the column quoted for its
+// SQL, the bounds read, a snapshot it offers.
+Result<SplitSettings> ResolveSplit(const SplitRequest& request, const std::string& driver_name) {
+  SplitSettings settings;
+  const std::shared_ptr<sql::Driver> driver = sql::LookupDriver(driver_name);
+  if (driver == nullptr) return settings;  // connecting reports the unknown name
+  if (request.consistent && !driver->ConsistentSnapshot()) {
+    return InvalidOptionValue("consistent", "true",
+                              "the " + driver_name + " driver offers no consistent snapshot");
+  }
+  if (request.column.empty()) return settings;
+  Result<std::string> quoted = driver->QuoteIdentifier(request.column);
+  if (!quoted.ok()) return InvalidOptionValue("split-by", request.column, quoted.status().message());
+  settings.column = request.column;
+  settings.quoted_column = *quoted;
+  settings.splits = request.splits;
+  if (!request.range_low.empty()) {
+    const std::string range = request.range_low + ".." + request.range_high;
+    Result<SplitKey> low = ParseSplitKey(request.range_low);
+    if (!low.ok()) return InvalidOptionValue("split-range", range, low.status().message());
+    Result<SplitKey> high = ParseSplitKey(request.range_high);
+    if (!high.ok()) return InvalidOptionValue("split-range", range, high.status().message());
+    if (low->kind != high->kind) {
+      return InvalidOptionValue("split-range", range, "LOW and HIGH must be of one kind");
+    }
+    if (low->position > high->position) {
+      return InvalidOptionValue("split-range", range, "LOW must not be above HIGH");
+    }
+    settings.bounds = {*low, *high};
+  }
+  settings.slice_index = request.slice_index;
+  settings.slice_count = request.slice_count;
+  settings.manifest = request.manifest;
+  settings.resume = request.resume;
+  return settings;
+}
+
+// How many connections --consistent holds: one per copy that can run at once.
+int SnapshotConnectionCount(const SplitSettings& split, size_t statement_count, int jobs) {
+  const int copies = split.column.empty()
+                         ? static_cast<int>(statement_count)
+                         : (split.splits - split.slice_index + split.slice_count - 1) /
+                               split.slice_count;
+  return std::max(1, std::min(jobs, copies));
+}
+
 int Main(int argc, char** argv) {
   InstallOutOfMemoryStop();
   FlagSet flags;
@@ -58,6 +111,7 @@ int Main(int argc, char** argv) {
   std::string* copy = flags.String("copy", "", "");
   std::string* driver = flags.String("driver", "", "");
   const RunFlags run_flags(flags);
+  const SplitFlags split_flags(flags);
   flags.SetUsage([] {
     PrintHelp();
     std::exit(1);
@@ -102,9 +156,19 @@ int Main(int argc, char** argv) {
   if (!copy_list.ok()) FatalStop(copy_list.status(), where);
   Result<std::vector<CopyStatement>> statements = ParseCopyList(*copy_list);
   if (!statements.ok()) FatalStop(statements.status(), where);
+  where.step = "read options";
+  Result<SplitRequest> split_request = split_flags.Read(statements->size());
+  if (!split_request.ok()) FatalStop(split_request.status(), where);
+  Result<SplitSettings> split = ResolveSplit(*split_request, *driver);
+  if (!split.ok()) FatalStop(split.status(), where);
+  where.step = "read copy list";
+  PartLimits checked_parts = options->parts;
+  // A split copy writes parts whatever the size limits, and its first
+  // part is what the checks look at.
+  if (!split->column.empty() && !checked_parts.splits()) checked_parts.max_rows = UINT64_MAX;
   const CopyStatement* checked = nullptr;
   const Status targets = CheckTargets(
-      *statements, {.atomic = options->atomic, .parts = options->parts, .jobs = options->jobs},
+      *statements, {.atomic = options->atomic, .parts = checked_parts, .jobs = options->jobs},
       &checked);
   if (!targets.ok()) {
     where.copy_number = checked->number;
@@ -139,8 +203,22 @@ int Main(int argc, char** argv) {
     progress = std::make_unique<ProgressReporter>(stderr, ::isatty(STDERR_FILENO) == 1);
     copy_options.progress = progress.get();
   }
+  std::vector<std::unique_ptr<sql::Session>> sessions;
+  std::vector<sql::QuerySource*> pinned;
+  if (split_request->consistent) {
+    where.step = "consistent snapshot";
+    Result<std::vector<std::unique_ptr<sql::Session>>> opened = OpenSnapshotSessions(
+        **database, *sql::LookupDriver(*driver)->ConsistentSnapshot(),
+        SnapshotConnectionCount(*split, statements->size(), options->jobs));
+    if (!opened.ok()) FatalStop(opened.status(), where);
+    sessions = std::move(opened).value();
+    for (const std::unique_ptr<sql::Session>& session : sessions) pinned.push_back(session.get());
+  }
   const std::optional<CopyFailure> failure =
-      RunCopies(**database, *statements, copy_options, options->jobs);
+      split->column.empty()
+          ? RunCopies(**database, *statements, copy_options, options->jobs, pinned)
+          : RunSplitCopy(**database, pinned, statements->front(), *split, copy_options,
+                         options->jobs);
   if (failure) {
     where.step = CopyStepName(failure->step);
     where.copy_number = failure->statement->number;
