@@ -47,7 +47,7 @@ TEST(Sha256Test, FileDigestAndMissingFile) {
   testing::TempDir dir;
   const std::string path = dir.File("f.bin");
   std::ofstream(path, std::ios::binary) << "abc";
-  const Result<std::string> digest = Sha256OfFile(path);
+  Result<std::string> digest = Sha256OfFile(path);
   ASSERT_TRUE(digest.ok()) << digest.status().message();
   EXPECT_EQ(*digest, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   const Result<std::string> missing = Sha256OfFile(dir.File("none"));

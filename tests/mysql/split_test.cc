@@ -419,6 +419,27 @@ TEST(MysqlSplitTest, ConsistentRunSeesNoRowOfAConcurrentWriter) {
   }
 }
 
+// A column whose name holds quotes and SQL splits the copy like any other:
+// the name only ever names the column.
+TEST(MysqlSplitTest, OddColumnNameIsOnlyAName) {
+  MariadbClient root;
+  ASSERT_TRUE(root.Exec({"CREATE DATABASE IF NOT EXISTS split_db", "USE split_db",
+                         "CREATE OR REPLACE TABLE split_db.odd (id INT PRIMARY KEY, "
+                         "`k``; DROP TABLE odd; -- \"x\"` INT, v BIGINT, s VARCHAR(9))",
+                         "INSERT INTO split_db.odd SELECT seq, seq, seq, 'o' FROM seq_1_to_300"}));
+  TempDir dir;
+  const ProcessResult run = RunRowhaul(
+      Args("COPY (SELECT * FROM odd) TO '" + dir.File("out/odd.parquet") + "'",
+           {"--split-by=k`; DROP TABLE odd; -- \"x\"", "--splits=3"}));
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(Parts(dir.File("out")).size(), 3u);
+  const json read = QueryDuckDb("SELECT count(*)::VARCHAR, sum(id)::VARCHAR FROM read_parquet('" +
+                                dir.File("out/*.parquet") + "')");
+  ASSERT_FALSE(read.is_null());
+  EXPECT_EQ(read["rows"][0], json::parse(R"(["300", "45150"])"));
+  EXPECT_EQ(root.Query("SELECT COUNT(*) FROM split_db.odd")[0][0], "300");
+}
+
 TEST(MysqlSplitTest, FailingRangeStopsTheRunAndIsNamed) {
   MariadbClient root;
   MakeTable(root, "failing", "INT", "SELECT seq, seq, seq, 'f' FROM seq_1_to_400");
