@@ -186,15 +186,16 @@ std::string SplitKeyText(const SplitKey& key) {
       key.kind == KeyKind::kDate ? key.position : FloorDiv(key.position, kSecondsPerDay);
   const Date date = DateFromDays(days);
   char text[64];
-  if (key.kind == KeyKind::kDate) {
-    std::snprintf(text, sizeof text, "%04lld-%02d-%02d", static_cast<long long>(date.year),
-                  date.month, date.day);
-  } else {
+  // Years before 1 are written with a sign and four digits, as they are read.
+  const long long year = static_cast<long long>(date.year);
+  const int written = std::snprintf(text, sizeof text, "%s%04lld-%02d-%02d",
+                                    year < 0 ? "-" : "", year < 0 ? -year : year, date.month,
+                                    date.day);
+  if (key.kind == KeyKind::kDateTime && written > 0) {
     const int64_t seconds = key.position - days * kSecondsPerDay;
-    std::snprintf(text, sizeof text, "%04lld-%02d-%02d %02d:%02d:%02d",
-                  static_cast<long long>(date.year), date.month, date.day,
-                  static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
-                  static_cast<int>(seconds % 60));
+    std::snprintf(text + written, sizeof text - static_cast<size_t>(written),
+                  " %02d:%02d:%02d", static_cast<int>(seconds / 3600),
+                  static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
   }
   return text;
 }

@@ -57,6 +57,9 @@ TEST(SplitKeyTest, TextRoundTrips) {
   const SplitKey moment{KeyKind::kDateTime, -86400 * 400 + 3723};
   EXPECT_EQ(SplitKeyText(moment), "1968-11-27 01:02:03");
   EXPECT_EQ(Key(SplitKeyText(moment)), moment);
+  for (const char* text : {"-0001-03-01", "0000-02-29", "-9999-12-31 23:59:59"}) {
+    EXPECT_EQ(SplitKeyText(Key(text)), text);
+  }
   EXPECT_EQ(SplitKeySql(Key("2024-01-02")), "DATE '2024-01-02'");
   EXPECT_EQ(SplitKeySql(Key("2024-01-02 03:04:05")), "TIMESTAMP '2024-01-02 03:04:05'");
   EXPECT_EQ(SplitKeySql(Key("-7")), "-7");
