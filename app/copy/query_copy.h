@@ -12,7 +12,7 @@
 #include "app/output/part_splitter.h"
 #include "base/status.h"
 #include "parquet/writer.h"
-#include "sql/query_source.h"
+#include "sql/database.h"
 
 namespace rowhaul::app {
 

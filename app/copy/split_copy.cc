@@ -153,6 +153,17 @@ struct RangeJob {
   ManifestKeeper* manifest;
 };
 
+// A range is one file, or a series of files when parts have a size limit;
+// what an earlier run wrote in the other layout would be read as more rows
+// of the range.
+Status RemoveOtherLayout(const std::string& range_path, const PartLimits& limits) {
+  if (!limits.splits()) return RemoveStaleParts(range_path, 0);
+  if (::unlink(range_path.c_str()) != 0 && errno != ENOENT) {
+    return Status::Error("remove " + range_path + ": " + std::strerror(errno));
+  }
+  return Status::Ok();
+}
+
 // Copies one range into its part (or parts) and records it.
 Status CopyRange(sql::QuerySource& source, const RangeJob& job, const SplitRange& range,
                  const std::atomic<bool>* stop, CopyStep* step) {
@@ -165,6 +176,7 @@ Status CopyRange(sql::QuerySource& source, const RangeJob& job, const SplitRange
   ROWHAUL_RETURN_IF_ERROR(CopyQueryToFile(
       source, RangeQuery(job.statement->query, range, job.settings->quoted_column), path, step,
       options, &outcome));
+  ROWHAUL_RETURN_IF_ERROR(RemoveOtherLayout(path, options.parts));
   ManifestRange done{range, {}, ManifestColumns(outcome.schema)};
   for (const WrittenFile& file : outcome.files) {
     Result<std::string> digest = Sha256OfFile(file.path);

@@ -440,6 +440,34 @@ TEST(MysqlSplitTest, OddColumnNameIsOnlyAName) {
   EXPECT_EQ(root.Query("SELECT COUNT(*) FROM split_db.odd")[0][0], "300");
 }
 
+// A rerun into the same folder with another part size, or fewer ranges,
+// leaves only its own files: a reader of the folder sees each row once.
+TEST(MysqlSplitTest, RerunWithAnotherLayoutLeavesNoStaleFiles) {
+  MariadbClient root;
+  MakeTable(root, "layout", "INT", "SELECT seq, seq, seq, 'y' FROM seq_1_to_300");
+  TempDir dir;
+  const std::string copy = "COPY (SELECT * FROM layout) TO '" + dir.File("out/l.parquet") + "'";
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> parts;
+  } runs[] = {
+      {{"--splits=3"}, {"l-00000.parquet", "l-00001.parquet", "l-00002.parquet"}},
+      {{"--splits=2", "--max-rows-per-file=100"},
+       {"l-00000-00000.parquet", "l-00000-00001.parquet", "l-00001-00000.parquet",
+        "l-00001-00001.parquet"}},
+      {{"--splits=2"}, {"l-00000.parquet", "l-00001.parquet"}},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.args.front() + " " + run.args.back());
+    std::vector<std::string> args = run.args;
+    args.push_back("--split-by=k");
+    const ProcessResult result = RunRowhaul(Args(copy, args));
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(Parts(dir.File("out")), run.parts);
+    EXPECT_EQ(PartsChecks(dir.File("out/*.parquet")), ServerChecks(root, "layout"));
+  }
+}
+
 TEST(MysqlSplitTest, FailingRangeStopsTheRunAndIsNamed) {
   MariadbClient root;
   MakeTable(root, "failing", "INT", "SELECT seq, seq, seq, 'f' FROM seq_1_to_400");
