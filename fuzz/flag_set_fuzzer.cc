@@ -14,11 +14,11 @@ namespace {
 
 struct Options {
   rowhaul::app::FlagSet flags;
-  bool* help = flags.Bool("help", false, "");
-  bool* version = flags.Bool("version", false, "");
-  std::string* db = flags.String("db", "", "");
-  std::string* copy = flags.String("copy", "", "");
-  std::string* driver = flags.String("driver", "", "");
+  bool* help = flags.Bool("help", false);
+  bool* version = flags.Bool("version", false);
+  std::string* db = flags.String("db", "");
+  std::string* copy = flags.String("copy", "");
+  std::string* driver = flags.String("driver", "");
 
   Options() { flags.SetUsage([] {}); }
 };

@@ -6,6 +6,7 @@
 
 #include "app/connect/option_file.h"
 #include "fuzz/fuzz_check.h"
+#include "tests/support/option_file_text.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const auto second =
-      rowhaul::app::ParseOptionFile(rowhaul::app::FormatOptionFile(first.value()));
+      rowhaul::app::ParseOptionFile(rowhaul::testing::FormatOptionFile(first.value()));
   FUZZ_CHECK(second.ok());
   FUZZ_CHECK(second.value().size() == first.value().size());
   for (size_t i = 0; i < first.value().size(); ++i) {

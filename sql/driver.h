@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -112,7 +113,8 @@ class DriverRows {
   virtual bool Next(std::span<Value> values) = 0;
 
   // The error that ended Next, or Ok after the last row. A broken connection
-  // is reported with StatusCode::kBadConnection.
+  // is reported with StatusCode::kBadConnection, in the driver's own words
+  // (they reach the user as they are).
   virtual Status Error() const = 0;
 
   // Ends the result; rows not yet read are discarded. Safe to call twice.
@@ -149,8 +151,9 @@ struct OpenOptions {
   // A limit on connecting and on each wait for the server's next packet;
   // zero: wait as long as the server takes.
   std::chrono::milliseconds timeout{0};
-  // Where the DM client software is installed (DM_HOME); empty: not given.
-  std::string dm_home;
+  // The command-line settings the driver declares (Driver::CommandLineSettings)
+  // by name, those given with a value that is not empty.
+  std::map<std::string, std::string, std::less<>> settings;
   // Deliver values in their native form, for exactly typed files: integers
   // as kInt/kUint, floats as kFloat32/kFloat64, DECIMAL/NUMERIC and TIME as
   // their exact kText, DATE/DATETIME/TIMESTAMP as kTime (a zero date keeps
@@ -187,6 +190,11 @@ class Driver {
 
   // The connection string OpenConnector reads for `descriptor`.
   virtual std::string ConnectionString(const ConnectionDescriptor& descriptor) const = 0;
+
+  // Names of the command-line options the driver reads (through
+  // OpenOptions::settings). They are declared whichever driver a run uses,
+  // so that a command line parses the same way for every driver.
+  virtual std::vector<std::string> CommandLineSettings() const { return {}; }
 
   // Statements to run once on a handle just opened for `descriptor`, such
   // as selecting its schema; their outcome is not looked at.

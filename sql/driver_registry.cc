@@ -31,4 +31,12 @@ std::shared_ptr<Driver> LookupDriver(std::string_view name) {
   return it == registry.drivers.end() ? nullptr : it->second;
 }
 
+std::vector<std::shared_ptr<Driver>> RegisteredDrivers() {
+  Registry& registry = GetRegistry();
+  std::lock_guard lock(registry.mutex);
+  std::vector<std::shared_ptr<Driver>> drivers;
+  for (const auto& [name, driver] : registry.drivers) drivers.push_back(driver);
+  return drivers;
+}
+
 }  // namespace rowhaul::sql

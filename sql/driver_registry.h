@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sql/driver.h"
 
@@ -16,5 +17,8 @@ void RegisterDriver(std::string name, std::shared_ptr<Driver> driver);
 
 // Exact, case-sensitive lookup; null when no driver has that name.
 std::shared_ptr<Driver> LookupDriver(std::string_view name);
+
+// Every registered driver, in the order of their names.
+std::vector<std::shared_ptr<Driver>> RegisteredDrivers();
 
 }  // namespace rowhaul::sql

@@ -16,13 +16,6 @@ Rows::Rows(std::unique_ptr<DriverRows> rows, std::function<void(bool broken)> re
 
 Rows::~Rows() { Close(); }
 
-std::vector<std::string> Rows::ColumnNames() const {
-  std::vector<std::string> names;
-  names.reserve(columns_.size());
-  for (const ColumnInfo& column : columns_) names.push_back(column.name);
-  return names;
-}
-
 const std::vector<ColumnInfo>& Rows::ColumnTypes() const { return columns_; }
 
 bool Rows::Next() {
@@ -59,9 +52,9 @@ Status Rows::Scan(std::vector<RawBytes>& targets) const {
 }
 
 Status Rows::Error() const {
-  const Status status = closed_ ? error_ : rows_->Error();
-  if (status.is_bad_connection()) return Status::BadConnection(kBadConnectionText);
-  return status;
+  // Drivers word a lost connection themselves; the code tells callers it
+  // was the connection.
+  return closed_ ? error_ : rows_->Error();
 }
 
 void Rows::Close() {

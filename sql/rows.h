@@ -27,7 +27,6 @@ class Rows {
   Rows(std::unique_ptr<DriverRows> rows, std::function<void(bool broken)> release);
   ~Rows();  // closes
 
-  std::vector<std::string> ColumnNames() const;
   const std::vector<ColumnInfo>& ColumnTypes() const;
 
   // Advances to the next row; false at the end or on error (see Error).

@@ -7,20 +7,21 @@ set(allowed_sql "")
 set(allowed_parquet "")
 set(allowed_backends/mysql "sql")
 set(allowed_backends/dm "sql")
+set(allowed_backends "backends/mysql;backends/dm;sql")
 set(allowed_app/output "parquet")
 set(allowed_app/connect "sql")
 set(allowed_app/columns "sql;parquet")
 set(allowed_app/cli "app/output;parquet")
 set(allowed_app/copy "app/columns;app/output;app/connect;sql;parquet")
-set(allowed_app "app/cli;app/copy;app/connect;app/output;backends/mysql;backends/dm;sql;parquet")
-set(folders base sql parquet backends/mysql backends/dm
+set(allowed_app "app/cli;app/copy;app/connect;app/output;backends;sql;parquet")
+set(folders base sql parquet backends/mysql backends/dm backends
     app/output app/connect app/columns app/cli app/copy app)
 
 set(violations "")
 foreach(folder IN LISTS folders)
-  if(folder STREQUAL "app")
-    # Only the entry point itself; the rooms are checked on their own.
-    file(GLOB sources "${SOURCE_DIR}/app/*.cc" "${SOURCE_DIR}/app/*.h")
+  if(folder STREQUAL "app" OR folder STREQUAL "backends")
+    # Only the folder's own files; those below are checked on their own.
+    file(GLOB sources "${SOURCE_DIR}/${folder}/*.cc" "${SOURCE_DIR}/${folder}/*.h")
   else()
     file(GLOB_RECURSE sources "${SOURCE_DIR}/${folder}/*.cc" "${SOURCE_DIR}/${folder}/*.h")
   endif()

@@ -12,27 +12,23 @@ struct FlagSet::Flag {
   bool given = false;
   bool bool_value = false;
   std::string string_value;
-  std::string usage;
 };
 
 FlagSet::FlagSet() = default;
 FlagSet::~FlagSet() = default;
 
-bool* FlagSet::Bool(const std::string& name, bool default_value, std::string usage) {
+bool* FlagSet::Bool(const std::string& name, bool default_value) {
   auto flag = std::make_unique<Flag>();
   flag->is_bool = true;
   flag->bool_value = default_value;
-  flag->usage = std::move(usage);
   bool* value = &flag->bool_value;
   flags_[name] = std::move(flag);
   return value;
 }
 
-std::string* FlagSet::String(const std::string& name, std::string default_value,
-                             std::string usage) {
+std::string* FlagSet::String(const std::string& name, std::string default_value) {
   auto flag = std::make_unique<Flag>();
   flag->string_value = std::move(default_value);
-  flag->usage = std::move(usage);
   std::string* value = &flag->string_value;
   flags_[name] = std::move(flag);
   return value;
@@ -75,10 +71,15 @@ bool FlagSet::Parse(std::span<const std::string> args) {
   };
   for (size_t arg_idx = 0; arg_idx < args.size(); ++arg_idx) {
     const std::string& arg = args[arg_idx];
-    if (arg.size() < 2 || arg[0] != '-') return true;
+    // The tool takes no operands: a word left over is a mistyped option or
+    // a value meant for one ("--atomic false" would otherwise turn it on).
+    if (arg.size() < 2 || arg[0] != '-') return fail("unexpected argument: " + arg);
     size_t dashes = 1;
     if (arg[1] == '-') {
-      if (arg.size() == 2) return true;  // "--" ends the options
+      if (arg.size() == 2) {  // "--" ends the options, and nothing may follow
+        if (arg_idx + 1 < args.size()) return fail("unexpected argument: " + args[arg_idx + 1]);
+        return true;
+      }
       dashes = 2;
     }
     std::string_view name = std::string_view(arg).substr(dashes);

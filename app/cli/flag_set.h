@@ -18,9 +18,8 @@ class FlagSet {
 
   // Declares an option. The returned pointer holds the current value and
   // stays valid as long as the set.
-  bool* Bool(const std::string& name, bool default_value, std::string usage);
-  std::string* String(const std::string& name, std::string default_value,
-                      std::string usage);
+  bool* Bool(const std::string& name, bool default_value);
+  std::string* String(const std::string& name, std::string default_value);
 
   // True once `name` was given on the command line, whatever its value (an
   // empty one included).

@@ -52,21 +52,21 @@ bool IsStandardInput(const std::string& path) {
 
 RunFlags::RunFlags(FlagSet& flags)
     : flags_(&flags),
-      password_file_(flags.String("password-file", "", "")),
-      compression_(flags.String("compression", "snappy", "")),
-      compression_level_(flags.String("compression-level", "", "")),
-      atomic_(flags.Bool("atomic", false, "")),
-      exact_types_(flags.Bool("exact-types", false, "")),
-      progress_(flags.Bool("progress", false, "")),
-      max_rows_per_file_(flags.String("max-rows-per-file", "", "")),
-      max_file_size_(flags.String("max-file-size", "", "")),
-      timeout_(flags.String("timeout", "", "")),
-      jobs_(flags.String("jobs", "", "")),
-      copy_file_(flags.String("copy-file", "", "")),
-      defaults_file_(flags.String("defaults-file", "", "")),
-      defaults_extra_file_(flags.String("defaults-extra-file", "", "")) {
+      password_file_(flags.String("password-file", "")),
+      compression_(flags.String("compression", "snappy")),
+      compression_level_(flags.String("compression-level", "")),
+      atomic_(flags.Bool("atomic", false)),
+      exact_types_(flags.Bool("exact-types", false)),
+      progress_(flags.Bool("progress", false)),
+      max_rows_per_file_(flags.String("max-rows-per-file", "")),
+      max_file_size_(flags.String("max-file-size", "")),
+      timeout_(flags.String("timeout", "")),
+      jobs_(flags.String("jobs", "")),
+      copy_file_(flags.String("copy-file", "")),
+      defaults_file_(flags.String("defaults-file", "")),
+      defaults_extra_file_(flags.String("defaults-extra-file", "")) {
   for (const char* name : kConnectionFlagNames) {
-    connection_flags_.emplace_back(name, flags.String(name, "", ""));
+    connection_flags_.emplace_back(name, flags.String(name, ""));
   }
 }
 

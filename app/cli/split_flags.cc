@@ -15,13 +15,13 @@ constexpr int64_t kMaxSplits = 99999;
 
 SplitFlags::SplitFlags(FlagSet& flags)
     : flags_(&flags),
-      split_by_(flags.String("split-by", "", "")),
-      splits_(flags.String("splits", "", "")),
-      split_range_(flags.String("split-range", "", "")),
-      slice_(flags.String("slice", "", "")),
-      manifest_(flags.String("manifest", "", "")),
-      resume_(flags.Bool("resume", false, "")),
-      consistent_(flags.Bool("consistent", false, "")) {}
+      split_by_(flags.String("split-by", "")),
+      splits_(flags.String("splits", "")),
+      split_range_(flags.String("split-range", "")),
+      slice_(flags.String("slice", "")),
+      manifest_(flags.String("manifest", "")),
+      resume_(flags.Bool("resume", false)),
+      consistent_(flags.Bool("consistent", false)) {}
 
 Result<SplitRequest> SplitFlags::Read(size_t statement_count) const {
   SplitRequest request;

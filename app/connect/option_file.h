@@ -37,7 +37,4 @@ struct OptionLine {
 // may hold a password.
 Result<std::vector<OptionLine>> ParseOptionFile(std::string_view text);
 
-// Option file text that parses back to `lines` (line numbers aside).
-std::string FormatOptionFile(const std::vector<OptionLine>& lines);
-
 }  // namespace rowhaul::app

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -15,7 +16,7 @@ namespace {
 // The target path opened directly; closed on destruction whatever happened.
 class DirectTarget : public TargetFile {
  public:
-  explicit DirectTarget(int fd) : fd_(fd) {}
+  DirectTarget(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   ~DirectTarget() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -23,9 +24,16 @@ class DirectTarget : public TargetFile {
   DirectTarget& operator=(const DirectTarget&) = delete;
 
   int fd() const override { return fd_; }
+  // A file system may report a failed write-back only at close (NFS, a
+  // quota reached): the file is then not what was written. On Linux the
+  // descriptor is gone after any close, and an interrupted one lost nothing.
   Status Seal() override {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ < 0) return Status::Ok();
+    const int fd = fd_;
     fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) {
+      return Status::Error("close " + path_ + ": " + std::strerror(errno));
+    }
     return Status::Ok();
   }
   Status Replace(const TemporaryFilesLock&) override { return Status::Ok(); }
@@ -33,6 +41,7 @@ class DirectTarget : public TargetFile {
 
  private:
   int fd_;
+  std::string path_;
 };
 
 std::string OpenError(const std::string& path) {
@@ -107,7 +116,7 @@ Result<std::unique_ptr<TargetFile>> OpenTargetFile(const std::string& path,
   // Writes block as usual: a full pipe waits for its reader.
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0 && (flags & O_NONBLOCK) != 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return std::unique_ptr<TargetFile>(std::make_unique<DirectTarget>(fd));
+  return std::unique_ptr<TargetFile>(std::make_unique<DirectTarget>(fd, path));
 }
 
 }  // namespace rowhaul::app

@@ -21,8 +21,8 @@ class TargetFile {
   virtual int fd() const = 0;
 
   // Called once the file's bytes are complete: makes them durable where the
-  // file is to replace another, and closes the descriptor. Without --atomic
-  // a failed close is ignored, as it always was.
+  // file is to replace another, and closes the descriptor; a failed close
+  // is an error ("close PATH: REASON").
   virtual Status Seal() = 0;
 
   // Puts a sealed file in place: the atomic rename, and nothing for a

@@ -39,7 +39,8 @@ class DmDriver : public sql::Driver {
       options->settings.query_timeout_ms = timeout_ms;
     }
     options->settings.native_values = open_options.native_values;
-    const std::string dm_home = open_options.dm_home;
+    const auto given = open_options.settings.find(kDmHomeSetting);
+    const std::string dm_home = given == open_options.settings.end() ? "" : given->second;
     return std::unique_ptr<sql::Connector>(std::make_unique<DmConnector>(
         std::move(*options), [dm_home]() -> std::unique_ptr<ProtocolSession> {
           return std::make_unique<OdbcSession>(OdbcDriverName(dm_home));
@@ -49,6 +50,9 @@ class DmDriver : public sql::Driver {
   std::string ConnectionString(const sql::ConnectionDescriptor& descriptor) const override {
     return DmConnectionString(descriptor);
   }
+
+  // Where the DM client software is installed.
+  std::vector<std::string> CommandLineSettings() const override { return {kDmHomeSetting}; }
 
   // The descriptor's database names the schema every copy then uses.
   std::vector<std::string> SetupStatements(

@@ -3,8 +3,11 @@
 
 namespace rowhaul::dm {
 
-// Registers the backend under the driver name "dm". The DM client's
-// installation directory (DM_HOME) arrives with the handle's open options.
+// The command-line option that names the DM client's installation directory.
+inline constexpr char kDmHomeSetting[] = "DM_HOME";
+
+// Registers the backend under the driver name "dm". DM_HOME arrives with the
+// handle's open options.
 void RegisterDmDriver();
 
 }  // namespace rowhaul::dm

@@ -45,7 +45,6 @@ void SetLanguage(std::string_view value) {
   }
 }
 
-Language CurrentLanguage() { return language; }
 
 std::string Message(std::string_view key) {
   for (const CatalogueEntry& entry : kCatalogue) {

@@ -19,7 +19,6 @@ inline constexpr int kErrorDataTruncated = 6071;     // "error.dataTruncated"
 // Sets the language from a `language` setting value ("cn", "en", "cnt_hk",
 // "hk", "tw", any letter case). Other values leave it unchanged.
 void SetLanguage(std::string_view value);
-Language CurrentLanguage();
 
 // The message of `key` in the current language; the key itself when the
 // catalogue lacks it.

@@ -4,6 +4,7 @@
 #include "backends/dm/dm_error.h"
 #include "backends/dm/dm_value_text.h"
 #include "backends/dm/name_case.h"
+#include "sql/connection_pool.h"
 
 namespace rowhaul::dm {
 namespace {
@@ -73,6 +74,9 @@ DmRows::~DmRows() { Close(); }
 
 void DmRows::Fail(const ProtocolError& error) {
   error_ = StatusOf(error, *broken_);
+  // A connection lost while rows stream reads as the pool's own words,
+  // whatever the driver said about it.
+  if (error_.is_bad_connection()) error_ = Status::BadConnection(sql::kBadConnectionText);
   done_ = true;
 }
 

@@ -34,8 +34,11 @@ bool ResultSet::Next(std::span<sql::Value> values) {
   if (row == nullptr) {
     MYSQL* mysql = connection_.mysql_;
     if (mysql_errno(mysql) != 0) {
-      if (IsConnectionLost(mysql_errno(mysql))) connection_.broken_ = true;
       error_ = LastError(mysql);
+      if (IsConnectionLost(mysql_errno(mysql))) {
+        connection_.broken_ = true;
+        error_ = Status::BadConnection(error_.message());
+      }
     }
     return false;
   }

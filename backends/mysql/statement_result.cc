@@ -291,7 +291,7 @@ Status StatementResult::Failure() {
   if (IsConnectionLost(number)) {
     connection_.broken_ = true;
     ROWHAUL_MYSQL_LOG(message);
-    return Status::Error("invalid connection");
+    return Status::BadConnection("invalid connection");
   }
   if (number == CR_COMMANDS_OUT_OF_SYNC) {
     return Status::Error("commands out of sync. You can't run this command now");

@@ -93,7 +93,7 @@ TEST_F(DmConnectOptionsTest, DefaultsWithoutAConfigurationFile) {
   EXPECT_FALSE(options->settings.schema.has_value());
   EXPECT_EQ(options->settings.switch_times, 1);
   EXPECT_EQ(options->settings.connect_timeout_ms, 5000);
-  EXPECT_EQ(CurrentLanguage(), Language::kSimplifiedChinese);
+  EXPECT_EQ(Message("error.connectionClosed"), "连接已关闭");
 }
 
 TEST_F(DmConnectOptionsTest, FileSettingsApplyAndTheStringWins) {
@@ -101,7 +101,7 @@ TEST_F(DmConnectOptionsTest, FileSettingsApplyAndTheStringWins) {
       Read("dm://u:p@h:1/db?switchTimes=7&",
            "LANGUAGE=en\nTIME_ZONE=0\nSCHEMA=S1\nSWITCH_TIMES=2\nCONNECT_TIMEOUT=x\n");
   ASSERT_TRUE(options.ok());
-  EXPECT_EQ(CurrentLanguage(), Language::kEnglish);
+  EXPECT_EQ(Message("error.connectionClosed"), "Connection closed");
   EXPECT_EQ(options->settings.time_zone_minutes, 0);
   EXPECT_EQ(options->settings.schema, "S1");
   EXPECT_EQ(options->settings.switch_times, 7);

@@ -412,7 +412,7 @@ TEST_F(DmMariadbOdbcTest, InvalidDatesArriveAsStored) {
     SCOPED_TRACE(native ? "native values" : "default values");
     sql::OpenOptions options;
     options.native_values = native;
-    options.dm_home = dir_.File("dmhome");
+    options.settings[dm::kDmHomeSetting] = dir_.File("dmhome");
     auto connector = driver->OpenConnector(
         "dm://root:@127.0.0.1:" + std::to_string(MariadbPort()) + "?timeZone=0&connectTimeout=0", options);
     ASSERT_TRUE(connector.ok()) << connector.status().message();

@@ -372,25 +372,35 @@ TEST(MysqlBackendTest, ConnectionClosedByServerIsReportedBroken) {
 }
 
 // The server ends the session in mid-result (the rowhaul end-to-end tests
-// kill a whole server the same way).
+// kill a whole server the same way). Over either protocol the rows report
+// the broken connection by its code, in the driver's words.
 TEST(MysqlBackendTest, ConnectionLostWhileStreaming) {
-  MariadbClient root;
-  auto conn = ConnectRoot("mysql");
-  ASSERT_NE(conn, nullptr);
-  const Table id = ReadAll(*conn, "SELECT CONNECTION_ID()");
-  ASSERT_EQ(id.rows.size(), 1u);
-  Result<std::unique_ptr<sql::DriverRows>> rows =
-      conn->Query("SELECT seq, REPEAT('y', 200) FROM seq_1_to_100000000");
-  ASSERT_TRUE(rows.ok()) << rows.status().message();
-  std::vector<sql::Value> values(2);
-  ASSERT_TRUE((*rows)->Next(values));
-  ASSERT_TRUE(root.Exec({"KILL CONNECTION " + id.rows[0][0].substr(2)}));
-  int64_t count = 1;
-  while ((*rows)->Next(values)) ++count;
-  EXPECT_LT(count, 100000000);
-  EXPECT_FALSE((*rows)->Error().ok());
-  (*rows)->Close();
-  EXPECT_FALSE(conn->IsValid());
+  for (const bool native_values : {false, true}) {
+    SCOPED_TRACE(native_values ? "binary protocol" : "text protocol");
+    MariadbClient root;
+    sql::OpenOptions options;
+    options.native_values = native_values;
+    Result<std::unique_ptr<sql::Connector>> connector =
+        Driver()->OpenConnector(MariadbDsn(MariadbPort(), "root", "", "mysql"), options);
+    ASSERT_TRUE(connector.ok()) << connector.status().message();
+    Result<std::unique_ptr<sql::DriverConn>> conn = (*connector)->Connect();
+    ASSERT_TRUE(conn.ok()) << conn.status().message();
+    const Table id = ReadAll(**conn, "SELECT CONNECTION_ID()");
+    ASSERT_EQ(id.rows.size(), 1u);
+    Result<std::unique_ptr<sql::DriverRows>> rows =
+        (*conn)->Query("SELECT seq, REPEAT('y', 200) FROM seq_1_to_100000000");
+    ASSERT_TRUE(rows.ok()) << rows.status().message();
+    std::vector<sql::Value> values(2);
+    ASSERT_TRUE((*rows)->Next(values));
+    ASSERT_TRUE(root.Exec({"KILL CONNECTION " + id.rows[0][0].substr(2)}));
+    int64_t count = 1;
+    while ((*rows)->Next(values)) ++count;
+    EXPECT_LT(count, 100000000);
+    EXPECT_TRUE((*rows)->Error().is_bad_connection());
+    EXPECT_EQ((*rows)->Error().message(), "invalid connection");
+    (*rows)->Close();
+    EXPECT_FALSE((*conn)->IsValid());
+  }
 }
 
 }  // namespace

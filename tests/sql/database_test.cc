@@ -212,12 +212,16 @@ TEST(RowsTest, CloseReleasesOnceAndBrokenFetchesDropTheConnection) {
   ASSERT_TRUE(rows->Next());
   EXPECT_TRUE(rows->Error().ok());
   EXPECT_FALSE(rows->Next());
-  EXPECT_EQ(rows->Error().message(), "driver: bad connection");
+  // The driver's own words, with the code that says the connection broke.
+  EXPECT_TRUE(rows->Error().is_bad_connection());
+  EXPECT_EQ(rows->Error().message(), "invalid connection");
   EXPECT_EQ(server->connections_live, 0);  // dropped, not pooled
   rows->Close();
   rows->Close();
-  EXPECT_EQ(rows->Error().message(), "driver: bad connection");
-  EXPECT_EQ(rows->ColumnNames(), std::vector<std::string>{"a"});
+  EXPECT_TRUE(rows->Error().is_bad_connection());
+  EXPECT_EQ(rows->Error().message(), "invalid connection");
+  ASSERT_EQ(rows->ColumnTypes().size(), 1u);
+  EXPECT_EQ(rows->ColumnTypes()[0].name, "a");
   EXPECT_EQ(server->log, std::vector<std::string>{"1: q"});  // no retry
 
   auto open = std::move(db->Query("r")).value();

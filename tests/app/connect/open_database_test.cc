@@ -55,7 +55,7 @@ TEST(OpenDatabaseTest, OpenOptionsReachTheBackend) {
   tls.ca = "/ca.pem";
   sql::OpenOptions options;
   options.timeout = std::chrono::seconds(30);
-  options.dm_home = "/opt/dm";
+  options.settings["DM_HOME"] = "/opt/dm";
   options.tls = tls;
   options.socket = "/run/db.sock";
   auto db = OpenDatabase("options", Descriptor("u", ""), options);
@@ -63,7 +63,7 @@ TEST(OpenDatabaseTest, OpenOptionsReachTheBackend) {
   ASSERT_EQ(server->open_options.size(), 1u);
   const sql::OpenOptions& seen = server->open_options[0];
   EXPECT_EQ(seen.timeout, std::chrono::seconds(30));
-  EXPECT_EQ(seen.dm_home, "/opt/dm");
+  EXPECT_EQ(seen.settings.at("DM_HOME"), "/opt/dm");
   ASSERT_TRUE(seen.tls.has_value());
   EXPECT_EQ(seen.tls->mode, sql::TlsMode::kVerifyCa);
   EXPECT_EQ(seen.tls->ca, "/ca.pem");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/option_file_text.h"
+
 namespace rowhaul::app {
 namespace {
 
@@ -100,7 +102,7 @@ TEST(OptionFileTest, FormattedLinesParseBackToThemselves) {
       "[x y]\n!include a b\n!includedir c\nname=plain\n";
   Result<std::vector<OptionLine>> first = ParseOptionFile(text);
   ASSERT_TRUE(first.ok()) << first.status().message();
-  Result<std::vector<OptionLine>> again = ParseOptionFile(FormatOptionFile(*first));
+  Result<std::vector<OptionLine>> again = ParseOptionFile(testing::FormatOptionFile(*first));
   ASSERT_TRUE(again.ok()) << again.status().message();
   ASSERT_EQ(again->size(), first->size());
   for (size_t i = 0; i < first->size(); ++i) {

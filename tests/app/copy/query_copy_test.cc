@@ -159,7 +159,7 @@ TEST_F(QueryCopyTest, FailuresWhileRowsStreamLeaveAFileWithoutFooter) {
   };
   const Case cases[] = {
       {"lost connection", IntValue(2), Status::BadConnection("invalid connection"),
-       "driver: bad connection"},
+       "invalid connection"},
       {"server error in mid-result", IntValue(2),
        Status::Error("Error 1317 (70100): Query execution was interrupted"),
        "Error 1317 (70100): Query execution was interrupted"},
