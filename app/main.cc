@@ -1,6 +1,8 @@
 // rowhaul: copies the results of SQL queries into Parquet files.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -25,6 +27,10 @@
 #include "app/connect/open_database.h"
 #include "app/copy/progress_reporter.h"
 #include "app/cli/run_options.h"
+#include "app/cli/option_values.h"
+#include "app/cli/split_flags.h"
+#include "app/connect/consistent_snapshot.h"
+#include "app/copy/split_copy.h"
 #include "app/copy/query_copy.h"
 #include "app/copy/target_check.h"
 #include "backends/all_drivers.h"
@@ -45,6 +51,89 @@ std::function<void(std::string_view)> ChannelReporter(bool progress) {
       std::fflush(stderr);
     });
   };
+}
+
+// A split copy as asked for, and as the driver can carry it out.
+struct SplitChoice {
+  SplitRequest request;
+  SplitSettings settings;  // column empty: no split
+  std::optional<sql::SnapshotStatements> snapshot;  // with --consistent
+};
+
+// The split settings the driver can carry out: the column quoted for its
+// SQL, the bounds read, the snapshot it offers.
+Result<SplitSettings> ResolveSplit(const SplitRequest& request, const sql::Driver& driver) {
+  SplitSettings settings;
+  if (request.column.empty()) return settings;
+  Result<std::string> quoted = driver.QuoteIdentifier(request.column);
+  if (!quoted.ok()) return InvalidOptionValue("split-by", request.column, quoted.status().message());
+  settings.column = request.column;
+  settings.quoted_column = *quoted;
+  settings.splits = request.splits;
+  if (!request.range_low.empty()) {
+    const std::string range = request.range_low + ".." + request.range_high;
+    Result<SplitKey> low = ParseSplitKey(request.range_low);
+    if (!low.ok()) return InvalidOptionValue("split-range", range, low.status().message());
+    Result<SplitKey> high = ParseSplitKey(request.range_high);
+    if (!high.ok()) return InvalidOptionValue("split-range", range, high.status().message());
+    if (low->kind != high->kind) {
+      return InvalidOptionValue("split-range", range, "LOW and HIGH must be of one kind");
+    }
+    if (low->position > high->position) {
+      return InvalidOptionValue("split-range", range, "LOW must not be above HIGH");
+    }
+    settings.bounds = {*low, *high};
+  }
+  settings.slice_index = request.slice_index;
+  settings.slice_count = request.slice_count;
+  settings.manifest = request.manifest;
+  settings.resume = request.resume;
+  return settings;
+}
+
+SplitChoice ReadSplit(const SplitFlags& flags, size_t statement_count,
+                      const std::string& driver_name, StopPoint& where) {
+  const std::string step = where.step;
+  where.step = "read options";
+  SplitChoice split;
+  Result<SplitRequest> request = flags.Read(statement_count);
+  if (!request.ok()) FatalStop(request.status(), where);
+  split.request = *request;
+  const std::shared_ptr<sql::Driver> driver = sql::LookupDriver(driver_name);
+  // Without a driver, connecting reports the unknown name.
+  if (driver == nullptr) return split;
+  if (split.request.consistent) {
+    split.snapshot = driver->ConsistentSnapshot();
+    if (!split.snapshot) {
+      FatalStop(InvalidOptionValue("consistent", "true",
+                                   "the " + driver_name + " driver offers no consistent snapshot"),
+                where);
+    }
+  }
+  Result<SplitSettings> settings = ResolveSplit(split.request, *driver);
+  if (!settings.ok()) FatalStop(settings.status(), where);
+  split.settings = *settings;
+  where.step = step;
+  return split;
+}
+
+// With --consistent, one session per copy that can run at once, all in one
+// snapshot; else none.
+std::vector<std::unique_ptr<sql::Session>> OpenPinned(sql::Database& database,
+                                                      const SplitChoice& split,
+                                                      size_t statement_count, int jobs,
+                                                      StopPoint& where) {
+  if (!split.snapshot) return {};
+  const SplitSettings& ranges = split.settings;
+  const int copies = ranges.column.empty()
+                         ? static_cast<int>(statement_count)
+                         : (ranges.splits - ranges.slice_index + ranges.slice_count - 1) /
+                               ranges.slice_count;
+  where.step = "consistent snapshot";
+  Result<std::vector<std::unique_ptr<sql::Session>>> opened = OpenSnapshotSessions(
+      database, *split.snapshot, std::max(1, std::min(jobs, copies)));
+  if (!opened.ok()) FatalStop(opened.status(), where);
+  return std::move(opened).value();
 }
 
 // The options the entry point reads itself, and those the drivers declare.
@@ -103,6 +192,8 @@ ConnectionChoice ChooseConnection(const std::string& db, const RunOptions& optio
 
 // The copy statements, with their targets checked before anything connects.
 std::vector<CopyStatement> ReadStatements(const std::string& copy, const RunOptions& options,
+                                          const SplitFlags& split_flags,
+                                          const std::string& driver_name, SplitChoice* split,
                                           StopPoint& where) {
   where.step = "read copy list";
   Result<std::string> copy_list =
@@ -110,9 +201,16 @@ std::vector<CopyStatement> ReadStatements(const std::string& copy, const RunOpti
   if (!copy_list.ok()) FatalStop(copy_list.status(), where);
   Result<std::vector<CopyStatement>> statements = ParseCopyList(*copy_list);
   if (!statements.ok()) FatalStop(statements.status(), where);
+  *split = ReadSplit(split_flags, statements->size(), driver_name, where);
+  PartLimits checked_parts = options.parts;
+  // A split copy writes parts whatever the size limits, and its first
+  // part is what the checks look at.
+  if (!split->settings.column.empty() && !checked_parts.splits()) {
+    checked_parts.max_rows = UINT64_MAX;
+  }
   const CopyStatement* checked = nullptr;
   const Status targets = CheckTargets(
-      *statements, {.atomic = options.atomic, .parts = options.parts, .jobs = options.jobs},
+      *statements, {.atomic = options.atomic, .parts = checked_parts, .jobs = options.jobs},
       &checked);
   if (!targets.ok()) {
     where.copy_number = checked->number;
@@ -141,7 +239,7 @@ std::unique_ptr<sql::Database> Connect(const EntryFlags& entry, const RunOptions
 }
 
 void Copy(sql::Database& database, const std::vector<CopyStatement>& statements,
-          const RunOptions& options, StopPoint& where) {
+          const RunOptions& options, const SplitChoice& split, StopPoint& where) {
   CopyOptions copy_options;
   copy_options.writer.compression = options.compression;
   copy_options.writer.layout = options.layout;
@@ -154,8 +252,15 @@ void Copy(sql::Database& database, const std::vector<CopyStatement>& statements,
     progress = std::make_unique<ProgressReporter>(stderr, ::isatty(STDERR_FILENO) == 1);
     copy_options.progress = progress.get();
   }
+  const std::vector<std::unique_ptr<sql::Session>> sessions =
+      OpenPinned(database, split, statements.size(), options.jobs, where);
+  std::vector<sql::QuerySource*> pinned;
+  for (const std::unique_ptr<sql::Session>& session : sessions) pinned.push_back(session.get());
   const std::optional<CopyFailure> failure =
-      RunCopies(database, statements, copy_options, options.jobs);
+      split.settings.column.empty()
+          ? RunCopies(database, statements, copy_options, options.jobs, pinned)
+          : RunSplitCopy(database, pinned, statements.front(), split.settings, copy_options,
+                         options.jobs);
   if (failure) {
     where.step = CopyStepName(failure->step);
     where.copy_number = failure->statement->number;
@@ -170,6 +275,7 @@ int Main(int argc, char** argv) {
   FlagSet flags;
   const EntryFlags entry(flags);
   const RunFlags run_flags(flags);
+  const SplitFlags split_flags(flags);
   flags.SetUsage([] {
     PrintHelp();
     std::exit(1);
@@ -198,11 +304,13 @@ int Main(int argc, char** argv) {
   Result<RunOptions> options = run_flags.Read(!entry.copy->empty());
   if (!options.ok()) FatalStop(options.status(), where);
   ConnectionChoice connection = ChooseConnection(*entry.db, *options, where);
-  const std::vector<CopyStatement> statements = ReadStatements(*entry.copy, *options, where);
+  SplitChoice split;
+  const std::vector<CopyStatement> statements =
+      ReadStatements(*entry.copy, *options, split_flags, *entry.driver, &split, where);
   // Before any thread starts: the signals are then blocked in all of them.
   if (options->atomic) RemoveTemporaryFilesOnSignal();
   const std::unique_ptr<sql::Database> database = Connect(entry, *options, connection, where);
-  Copy(*database, statements, *options, where);
+  Copy(*database, statements, *options, split, where);
   return 0;
 }
 

@@ -87,4 +87,29 @@ Result<std::unique_ptr<Rows>> Database::Query(std::string_view query) {
   return Surface(std::move(last));
 }
 
+Result<std::unique_ptr<Session>> Database::Reserve() {
+  Status last;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    Result<std::unique_ptr<DriverConn>> conn = pool_->Get(StrategyFor(attempt));
+    if (!conn.ok()) {
+      last = conn.status();
+      if (last.is_bad_connection()) continue;
+      return last;
+    }
+    Status checked = (*conn)->Ping();
+    if (checked.is_bad_connection()) {
+      last = std::move(checked);
+      continue;
+    }
+    if (!checked.ok()) return checked;
+    ConnectionPool* pool = pool_.get();
+    return std::make_unique<Session>(
+        std::move(conn).value(),
+        [pool](std::unique_ptr<DriverConn> held, bool broken) {
+          pool->Put(std::move(held), broken);
+        });
+  }
+  return Surface(std::move(last));
+}
+
 }  // namespace rowhaul::sql

@@ -173,6 +173,14 @@ struct OpenOptions {
   std::function<void(std::string_view)> report_channel;
 };
 
+// How every connection of a run comes to read one snapshot of the data:
+// `lock` on one connection, `begin` on each, then `unlock` on the first.
+struct SnapshotStatements {
+  std::string lock;
+  std::vector<std::string> begin;
+  std::string unlock;
+};
+
 class Driver {
  public:
   virtual ~Driver() = default;
@@ -193,6 +201,14 @@ class Driver {
   virtual std::vector<std::string> SetupStatements(const ConnectionDescriptor&) const {
     return {};
   }
+
+  // `name` as a quoted identifier of the server's SQL, naming a column and
+  // nothing else, or an error saying why the server could not take it.
+  virtual Result<std::string> QuoteIdentifier(std::string_view name) const = 0;
+
+  // The statements that give several connections one snapshot; nullopt
+  // when the backend has none.
+  virtual std::optional<SnapshotStatements> ConsistentSnapshot() const { return std::nullopt; }
 };
 
 }  // namespace rowhaul::sql

@@ -37,7 +37,7 @@ class CopyQueue {
   std::atomic<bool> stop_{false};
 };
 
-void RunWorker(sql::Database& db, const CopyOptions& shared_options, CopyQueue& queue) {
+void RunWorker(sql::QuerySource& db, const CopyOptions& shared_options, CopyQueue& queue) {
   CopyOptions options = shared_options;
   options.stop = queue.stop();
   while (const CopyStatement* statement = queue.Next()) {
@@ -53,10 +53,15 @@ void RunWorker(sql::Database& db, const CopyOptions& shared_options, CopyQueue& 
 
 }  // namespace
 
-std::optional<CopyFailure> RunCopies(sql::Database& db,
+std::optional<CopyFailure> RunCopies(sql::Database& database,
                                      std::span<const CopyStatement> statements,
-                                     const CopyOptions& options, int jobs) {
+                                     const CopyOptions& options, int jobs,
+                                     std::span<sql::QuerySource* const> pinned) {
+  auto source_of_worker = [&](size_t worker) -> sql::QuerySource& {
+    return pinned.empty() ? database : *pinned[worker];
+  };
   if (jobs <= 1) {
+    sql::QuerySource& db = source_of_worker(0);
     CopyOptions sequential = options;
     for (const CopyStatement& statement : statements) {
       sequential.statement_number = statement.number;
@@ -70,6 +75,7 @@ std::optional<CopyFailure> RunCopies(sql::Database& db,
   std::vector<std::thread> workers;
   const size_t count = std::min(static_cast<size_t>(jobs), statements.size());
   for (size_t i = 0; i < count; ++i) {
+    sql::QuerySource& db = source_of_worker(i);
     workers.emplace_back([&db, &options, &queue] { RunWorker(db, options, queue); });
   }
   for (std::thread& worker : workers) worker.join();

@@ -23,9 +23,11 @@ struct CopyFailure {
 // stops the copies still running (their files stay incomplete, or, atomic,
 // are removed), starts no further copy and is returned once all have ended.
 // Files of copies that finished are complete; each file's bytes do not
-// depend on `jobs`.
+// depend on `jobs`. With `pinned` sources (one per job, --consistent), the
+// copies run on those instead of the handle's pool.
 std::optional<CopyFailure> RunCopies(sql::Database& db,
                                      std::span<const CopyStatement> statements,
-                                     const CopyOptions& options, int jobs);
+                                     const CopyOptions& options, int jobs,
+                                     std::span<sql::QuerySource* const> pinned = {});
 
 }  // namespace rowhaul::app

@@ -47,8 +47,9 @@ const char* CopyStepName(CopyStep step) {
   return "unknown";
 }
 
-Status CopyQueryToFile(sql::Database& db, std::string_view query, const std::string& path,
-                       CopyStep* failed_step, const CopyOptions& options) {
+Status CopyQueryToFile(sql::QuerySource& db, std::string_view query, const std::string& path,
+                       CopyStep* failed_step, const CopyOptions& options,
+                       CopyOutcome* outcome) {
   *failed_step = CopyStep::kQuery;
   ServerWait wait(options.timeout);
   wait.Start();
@@ -58,6 +59,7 @@ Status CopyQueryToFile(sql::Database& db, std::string_view query, const std::str
   std::unique_ptr<sql::Rows> rows = std::move(queried).value();
 
   *failed_step = CopyStep::kSchema;
+  if (options.check_columns) ROWHAUL_RETURN_IF_ERROR(options.check_columns(rows->ColumnTypes()));
   const std::unique_ptr<RowEncoder> encoder = MakeRowEncoder(rows->ColumnTypes(), options.typing);
   Result<parquet::FileSchema> schema =
       parquet::BuildFileSchema(DeriveRootName(path), encoder->specs());
@@ -67,6 +69,7 @@ Status CopyQueryToFile(sql::Database& db, std::string_view query, const std::str
   CopyProgress progress(options.progress, options.statement_number, path);
   // Each file is closed on every way out; an atomic one is removed unless
   // it was finished.
+  if (outcome != nullptr) outcome->schema = *schema;
   PartSplitter files(path, std::move(schema).value(),
                      {.limits = options.parts, .writer = options.writer,
                       .atomic = options.atomic, .reader_wait = options.timeout});
@@ -78,6 +81,7 @@ Status CopyQueryToFile(sql::Database& db, std::string_view query, const std::str
   *failed_step = CopyStep::kFinishFile;
   ROWHAUL_RETURN_IF_ERROR(files.Finish());
   progress.Finish(files.paths(), files.bytes_written());
+  if (outcome != nullptr) outcome->files = files.written();
   return Status::Ok();
 }
 

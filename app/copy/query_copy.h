@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -39,14 +40,25 @@ struct CopyOptions {
   std::chrono::milliseconds timeout{0};  // --timeout, to name a timed-out wait
   // Set by --jobs when another copy failed: this copy then ends between rows.
   const std::atomic<bool>* stop = nullptr;
+  // Called with the result's columns before any file is touched; its error
+  // ends the copy (a split copy checks its key column).
+  std::function<Status(const std::vector<sql::ColumnInfo>&)> check_columns;
+};
+
+// What a copy wrote: the schema of its files, and each file.
+struct CopyOutcome {
+  parquet::FileSchema schema;
+  std::vector<WrittenFile> files;
 };
 
 // Runs `query` and writes its rows into a Parquet file at `path`, created or
 // truncated only after the query and the schema succeeded. The result is
 // closed on every way out, except when `stop` ends the copy: the run is
 // ending then, and closing would first read the rest of the result. On
-// failure *failed_step names the stage.
-Status CopyQueryToFile(sql::Database& db, std::string_view query, const std::string& path,
-                       CopyStep* failed_step, const CopyOptions& options = {});
+// failure *failed_step names the stage; on success *outcome, when given,
+// says what was written.
+Status CopyQueryToFile(sql::QuerySource& db, std::string_view query, const std::string& path,
+                       CopyStep* failed_step, const CopyOptions& options = {},
+                       CopyOutcome* outcome = nullptr);
 
 }  // namespace rowhaul::app

@@ -64,6 +64,7 @@ Status PartSplitter::FinishPart() {
   ROWHAUL_RETURN_IF_ERROR(writer_->Stop());
   ROWHAUL_RETURN_IF_ERROR(target_file_->Seal());
   bytes_of_finished_parts_ += file_->bytes_written();
+  written_.push_back({paths_.back(), rows_in_part_, file_->bytes_written()});
   writer_.reset();
   file_.reset();
   if (settings_.atomic) sealed_.push_back(std::move(target_file_));

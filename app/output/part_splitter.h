@@ -25,6 +25,13 @@ struct PartLimits {
   bool splits() const { return max_rows != 0 || max_bytes != 0; }
 };
 
+// A file the splitter completed.
+struct WrittenFile {
+  std::string path;
+  uint64_t rows = 0;
+  uint64_t bytes = 0;
+};
+
 class PartSplitter {
  public:
   struct Settings {
@@ -56,6 +63,8 @@ class PartSplitter {
 
   // The files begun so far, in order.
   const std::vector<std::string>& paths() const { return paths_; }
+  // The files completed so far, in order, with their rows and bytes.
+  const std::vector<WrittenFile>& written() const { return written_; }
   uint64_t bytes_written() const;
   // What the current file's writer holds that is not written yet.
   uint64_t bytes_buffered() const;
@@ -68,6 +77,7 @@ class PartSplitter {
   parquet::FileSchema schema_;
   Settings settings_;
   std::vector<std::string> paths_;
+  std::vector<WrittenFile> written_;
   uint64_t bytes_of_finished_parts_ = 0;
   uint64_t rows_in_part_ = 0;
   // Complete files waiting to be put in place together (atomic ones).

@@ -11,6 +11,7 @@
 #include "backends/dm/dm_connector.h"
 #include "backends/dm/odbc_protocol.h"
 #include "sql/driver_registry.h"
+#include "sql/identifier_quote.h"
 
 namespace rowhaul::dm {
 namespace {
@@ -57,6 +58,12 @@ class DmDriver : public sql::Driver {
   std::vector<std::string> SetupStatements(
       const sql::ConnectionDescriptor& descriptor) const override {
     return {SchemaStatement(descriptor.database)};
+  }
+
+  // Quoted names keep their case: the name must be spelled as the result
+  // names its column.
+  Result<std::string> QuoteIdentifier(std::string_view name) const override {
+    return sql::QuoteIdentifierWith(name, {.quote = '"', .max_bytes = 128});
   }
 
  private:

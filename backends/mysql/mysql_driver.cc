@@ -7,6 +7,7 @@
 #include "backends/mysql/connection.h"
 #include "backends/mysql/dsn.h"
 #include "sql/driver_registry.h"
+#include "sql/identifier_quote.h"
 
 namespace rowhaul::mysql {
 namespace {
@@ -42,6 +43,24 @@ class MysqlDriver : public sql::Driver {
   std::string ConnectionString(const sql::ConnectionDescriptor& d) const override {
     return d.user + ":" + d.password + "@tcp(" + d.host + ":" + d.port + ")/" + d.database +
            "?charset=utf8";
+  }
+
+  // Backticks quote in every SQL mode (ANSI_QUOTES only adds double
+  // quotes); the server refuses names past the basic plane and names that
+  // end with a space.
+  Result<std::string> QuoteIdentifier(std::string_view name) const override {
+    return sql::QuoteIdentifierWith(
+        name, {.quote = '`', .basic_plane_only = true, .no_trailing_space = true});
+  }
+
+  // The read lock stops writes only while the connections start their
+  // snapshots; those then see the data as it was at that moment.
+  std::optional<sql::SnapshotStatements> ConsistentSnapshot() const override {
+    return sql::SnapshotStatements{
+        .lock = "FLUSH TABLES WITH READ LOCK",
+        .begin = {"SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ",
+                  "START TRANSACTION WITH CONSISTENT SNAPSHOT"},
+        .unlock = "UNLOCK TABLES"};
   }
 };
 

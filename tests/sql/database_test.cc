@@ -167,6 +167,38 @@ TEST(DatabaseTest, PoolKeepsTwoIdleAndReusesTheMostRecent) {
             (std::vector<std::string>{"1: a", "2: b", "3: c", "3: d", "3: ping"}));
 }
 
+// A session keeps one connection for all its queries, even while the pool
+// hands others out, and gives it back when it ends; a broken connection
+// fails every later query instead of moving to a new one.
+TEST(SessionTest, QueriesStayOnOneConnection) {
+  auto server = RegisterFakeDriver("session");
+  auto db = MustOpen("session");
+  {
+    auto session = std::move(db->Reserve()).value();
+    ASSERT_TRUE(session->Exec("begin").ok());
+    auto other = std::move(db->Query("elsewhere")).value();
+    auto rows = std::move(session->Query("first")).value();
+    const auto busy = session->Query("while busy");
+    ASSERT_FALSE(busy.ok());
+    EXPECT_EQ(busy.status().message(), "sql: the session's connection is busy with a result");
+    rows->Close();
+    ASSERT_TRUE(session->Query("second").ok());
+    EXPECT_EQ(server->connections_live, 2);
+  }
+  EXPECT_EQ(server->log, (std::vector<std::string>{"1: ping", "1: begin", "2: elsewhere",
+                                                   "1: first", "1: second"}));
+  ASSERT_TRUE(db->Query("after").ok());  // the session's connection, back in the pool
+  EXPECT_EQ(server->log.back(), "1: after");
+
+  auto session = std::move(db->Reserve()).value();
+  server->query_outcomes.push_back(ErrorResult(Status::BadConnection("gone")));
+  EXPECT_TRUE(session->Exec("lost").is_bad_connection());
+  const auto later = session->Query("later");
+  ASSERT_FALSE(later.ok());
+  EXPECT_EQ(later.status().message(), "driver: bad connection");
+  EXPECT_EQ(server->log.back(), "1: lost");
+}
+
 TEST(RowsTest, CloseReleasesOnceAndBrokenFetchesDropTheConnection) {
   auto server = RegisterFakeDriver("rows");
   auto db = MustOpen("rows");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "sql/identifier_quote.h"
 #include "sql/driver.h"
 
 namespace rowhaul::testing {
@@ -50,6 +51,9 @@ class FakeDriver : public sql::Driver {
   std::string ConnectionString(const sql::ConnectionDescriptor& descriptor) const override;
   std::vector<std::string> SetupStatements(const sql::ConnectionDescriptor&) const override {
     return server_->setup_statements;
+  }
+  Result<std::string> QuoteIdentifier(std::string_view name) const override {
+    return sql::QuoteIdentifierWith(name, {});
   }
 
  private:

@@ -1,0 +1,322 @@
+#include "app/copy/split_copy.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "app/copy/split_manifest.h"
+#include "app/copy/split_ranges.h"
+#include "app/output/part_names.h"
+#include "base/ascii.h"
+#include "base/sha256.h"
+
+namespace rowhaul::app {
+namespace {
+
+using KeyBounds = std::pair<SplitKey, SplitKey>;
+
+// MIN and MAX of the column over the query. A result without keys (no rows,
+// or NULL keys only) has bounds 0..0: every row then lands in the first
+// range, and the others are empty.
+Result<KeyBounds> ReadBounds(sql::QuerySource& source, std::string_view query,
+                             const SplitSettings& settings) {
+  Result<std::unique_ptr<sql::Rows>> rows = source.Query(BoundsQuery(query, settings.quoted_column));
+  if (!rows.ok()) return rows.status();
+  if (!(*rows)->Next()) {
+    const Status error = (*rows)->Error();
+    return error.ok() ? Status::Error("the server sent no MIN and MAX") : error;
+  }
+  const sql::ColumnInfo& column = (*rows)->ColumnTypes()[0];
+  const std::optional<KeyKind> kind = KeyKindOfColumn(column);
+  if (!kind) {
+    return Status::Error("column " + settings.column + " (" + column.type_name +
+                         ") cannot split a copy: want an integer, a DECIMAL without fraction, "
+                         "a DATE, DATETIME or TIMESTAMP column");
+  }
+  Result<std::optional<SplitKey>> low = SplitKeyFromValue((*rows)->Values()[0], column);
+  if (!low.ok()) return low.status();
+  Result<std::optional<SplitKey>> high = SplitKeyFromValue((*rows)->Values()[1], column);
+  if (!high.ok()) return high.status();
+  (*rows)->Close();
+  if (!low->has_value() || !high->has_value()) {
+    return KeyBounds{SplitKey{*kind, 0}, SplitKey{*kind, 0}};
+  }
+  return KeyBounds{**low, **high};
+}
+
+// Each range's result must hold the key column with the kind of the bounds;
+// a query with the marker may leave the column out of its result.
+std::function<Status(const std::vector<sql::ColumnInfo>&)> KeyColumnCheck(
+    const SplitSettings& settings, KeyKind bound_kind, bool marker) {
+  return [&settings, bound_kind, marker](const std::vector<sql::ColumnInfo>& columns) {
+    for (const sql::ColumnInfo& column : columns) {
+      if (!AsciiEqualsIgnoreCase(column.name, settings.column)) continue;
+      const std::optional<KeyKind> kind = KeyKindOfColumn(column);
+      if (kind && KeyKindsMatch(bound_kind, *kind)) return Status::Ok();
+      return Status::Error("column " + settings.column + " (" + column.type_name +
+                           ") cannot be split by " + KeyKindName(bound_kind) + " bounds");
+    }
+    if (marker) return Status::Ok();
+    return Status::Error("the result has no column " + settings.column);
+  };
+}
+
+// Whether every file of a range an earlier run completed is still as it
+// was recorded.
+bool StillComplete(const ManifestRange& done) {
+  for (const ManifestFile& file : done.files) {
+    struct stat info;
+    if (::stat(file.path.c_str(), &info) != 0 ||
+        static_cast<uint64_t>(info.st_size) != file.bytes) {
+      return false;
+    }
+    Result<std::string> digest = Sha256OfFile(file.path);
+    if (!digest.ok() || *digest != file.sha256) return false;
+  }
+  return true;
+}
+
+bool SameRange(const SplitRange& a, const SplitRange& b) {
+  return a.index == b.index && a.lower == b.lower && a.upper == b.upper;
+}
+
+// The manifest of the run, shared by the workers: with resume it is written
+// again as each range completes.
+class ManifestKeeper {
+ public:
+  ManifestKeeper(std::string path, bool write_progress, Manifest manifest)
+      : path_(std::move(path)), write_progress_(write_progress), manifest_(std::move(manifest)) {}
+
+  Status Add(ManifestRange done) {
+    std::lock_guard lock(mutex_);
+    auto place = std::lower_bound(
+        manifest_.ranges.begin(), manifest_.ranges.end(), done.range.index,
+        [](const ManifestRange& kept, int index) { return kept.range.index < index; });
+    manifest_.ranges.insert(place, std::move(done));
+    if (!write_progress_ || path_.empty()) return Status::Ok();
+    return WriteManifest(path_, manifest_);
+  }
+
+  Status Finish() {
+    std::lock_guard lock(mutex_);
+    manifest_.ended = ManifestTimeNow();
+    return path_.empty() ? Status::Ok() : WriteManifest(path_, manifest_);
+  }
+
+ private:
+  const std::string path_;
+  const bool write_progress_;
+  std::mutex mutex_;
+  Manifest manifest_;  // guarded by mutex_
+};
+
+// Hands out the ranges still to copy and keeps the first failure.
+class RangeQueue {
+ public:
+  explicit RangeQueue(std::vector<SplitRange> ranges) : ranges_(std::move(ranges)) {}
+
+  const SplitRange* Next() {
+    std::lock_guard lock(mutex_);
+    if (stop_.load() || next_ >= ranges_.size()) return nullptr;
+    return &ranges_[next_++];
+  }
+
+  void Fail(CopyFailure failure) {
+    std::lock_guard lock(mutex_);
+    if (!first_failure_) first_failure_ = std::move(failure);
+    stop_.store(true);
+  }
+
+  const std::atomic<bool>* stop() const { return &stop_; }
+  std::optional<CopyFailure> TakeFailure() { return std::move(first_failure_); }
+
+ private:
+  const std::vector<SplitRange> ranges_;
+  std::mutex mutex_;
+  size_t next_ = 0;                           // guarded by mutex_
+  std::optional<CopyFailure> first_failure_;  // guarded by mutex_
+  std::atomic<bool> stop_{false};
+};
+
+struct RangeJob {
+  const CopyStatement* statement;
+  const SplitSettings* settings;
+  const CopyOptions* options;  // check_columns set
+  ManifestKeeper* manifest;
+};
+
+// A range is one file, or a series of files when parts have a size limit;
+// what an earlier run wrote in the other layout would be read as more rows
+// of the range.
+Status RemoveOtherLayout(const std::string& range_path, const PartLimits& limits) {
+  if (!limits.splits()) return RemoveStaleParts(range_path, 0);
+  if (::unlink(range_path.c_str()) != 0 && errno != ENOENT) {
+    return Status::Error("remove " + range_path + ": " + std::strerror(errno));
+  }
+  return Status::Ok();
+}
+
+// Copies one range into its part (or parts) and records it.
+Status CopyRange(sql::QuerySource& source, const RangeJob& job, const SplitRange& range,
+                 const std::atomic<bool>* stop, CopyStep* step) {
+  *step = CopyStep::kCreateFile;
+  const std::string path = PartPath(job.statement->path, range.index);
+  ROWHAUL_RETURN_IF_ERROR(CreateParentFolders(path));
+  CopyOptions options = *job.options;
+  options.stop = stop;
+  CopyOutcome outcome;
+  ROWHAUL_RETURN_IF_ERROR(CopyQueryToFile(
+      source, RangeQuery(job.statement->query, range, job.settings->quoted_column), path, step,
+      options, &outcome));
+  ROWHAUL_RETURN_IF_ERROR(RemoveOtherLayout(path, options.parts));
+  ManifestRange done{range, {}, ManifestColumns(outcome.schema)};
+  for (const WrittenFile& file : outcome.files) {
+    Result<std::string> digest = Sha256OfFile(file.path);
+    if (!digest.ok()) return digest.status();
+    done.files.push_back({file.path, file.rows, file.bytes, *digest});
+  }
+  return job.manifest->Add(std::move(done));
+}
+
+std::string RangeName(const SplitRange& range, const SplitSettings& settings) {
+  return "split range " + std::to_string(range.index) + "/" + std::to_string(settings.splits) +
+         " " + RangeCondition(range, settings.quoted_column);
+}
+
+void RunRangeWorker(sql::QuerySource& source, const RangeJob& job, RangeQueue& queue) {
+  while (const SplitRange* range = queue.Next()) {
+    CopyStep step = CopyStep::kQuery;
+    const Status status = CopyRange(source, job, *range, queue.stop(), &step);
+    // A range that merely gave way to another's failure is not the failure.
+    if (!status.ok() && !queue.stop()->load()) {
+      queue.Fail({Status::Error(RangeName(*range, *job.settings) + ": " + status.message()),
+                  step, job.statement});
+    }
+  }
+}
+
+// The manifest's view of this run, bounds not yet known.
+ManifestSettings SettingsOfRun(const CopyStatement& statement, const SplitSettings& settings) {
+  ManifestSettings run;
+  run.query = statement.query;
+  run.target = statement.path;
+  run.split_by = settings.column;
+  run.splits = settings.splits;
+  run.slice_index = settings.slice_index;
+  run.slice_count = settings.slice_count;
+  return run;
+}
+
+// An earlier manifest to resume from: same export, and, when bounds are
+// given, the same bounds. Its bounds then hold for this run too, so that
+// the ranges it lists keep their meaning on a live table.
+Result<std::optional<Manifest>> ManifestToResume(const ManifestSettings& run,
+                                                 const SplitSettings& settings) {
+  Result<std::optional<Manifest>> prior = ReadManifest(settings.manifest);
+  if (!prior.ok() || !prior->has_value()) return prior;
+  ManifestSettings expected = run;
+  expected.low = (*prior)->settings.low;
+  expected.high = (*prior)->settings.high;
+  if (settings.bounds) std::tie(expected.low, expected.high) = *settings.bounds;
+  if ((*prior)->settings != expected) {
+    return Status::Error("manifest " + settings.manifest +
+                         " is of another export (query, target, split settings or bounds "
+                         "differ); remove it, or run without --resume");
+  }
+  return prior;
+}
+
+struct RunPlan {
+  Manifest manifest;                 // with the ranges already complete
+  std::vector<SplitRange> to_copy;   // this slice's other ranges
+  KeyKind kind = KeyKind::kInteger;  // of the bounds
+};
+
+Result<RunPlan> PlanRun(sql::QuerySource& bounds_source, const CopyStatement& statement,
+                        const SplitSettings& settings) {
+  RunPlan plan;
+  plan.manifest.settings = SettingsOfRun(statement, settings);
+  plan.manifest.started = ManifestTimeNow();
+  std::optional<Manifest> prior;
+  if (settings.resume) {
+    Result<std::optional<Manifest>> read = ManifestToResume(plan.manifest.settings, settings);
+    if (!read.ok()) return read.status();
+    prior = std::move(read).value();
+  } else if (!settings.manifest.empty() && ::unlink(settings.manifest.c_str()) != 0 &&
+             errno != ENOENT) {
+    // An old manifest must not vouch for parts this run rewrites.
+    return Status::Error("remove " + settings.manifest + ": " + std::strerror(errno));
+  }
+  Result<KeyBounds> bounds = prior ? KeyBounds{prior->settings.low, prior->settings.high}
+                             : settings.bounds
+                                 ? *settings.bounds
+                                 : ReadBounds(bounds_source, statement.query, settings);
+  if (!bounds.ok()) return Status::Error("split bounds: " + bounds.status().message());
+  plan.manifest.settings.low = bounds->first;
+  plan.manifest.settings.high = bounds->second;
+  plan.kind = bounds->first.kind;
+  for (const SplitRange& range : MakeSplitRanges(bounds->first, bounds->second, settings.splits)) {
+    if (range.index % settings.slice_count != settings.slice_index) continue;
+    const ManifestRange* done = nullptr;
+    if (prior) {
+      for (const ManifestRange& kept : prior->ranges) {
+        if (SameRange(kept.range, range)) done = &kept;
+      }
+    }
+    if (done != nullptr && StillComplete(*done)) {
+      plan.manifest.ranges.push_back(*done);
+    } else {
+      plan.to_copy.push_back(range);
+    }
+  }
+  return plan;
+}
+
+}  // namespace
+
+std::optional<CopyFailure> RunSplitCopy(sql::Database& db,
+                                        std::span<sql::QuerySource* const> pinned,
+                                        const CopyStatement& statement,
+                                        const SplitSettings& settings,
+                                        const CopyOptions& options, int jobs) {
+  auto source_of_worker = [&](size_t worker) -> sql::QuerySource& {
+    return pinned.empty() ? static_cast<sql::QuerySource&>(db) : *pinned[worker];
+  };
+  Result<RunPlan> plan = PlanRun(source_of_worker(0), statement, settings);
+  if (!plan.ok()) return CopyFailure{plan.status(), CopyStep::kQuery, &statement};
+
+  CopyOptions range_options = options;
+  range_options.check_columns = KeyColumnCheck(
+      settings, plan->kind, statement.query.find(kSplitMarker) != std::string::npos);
+  ManifestKeeper manifest(settings.manifest, settings.resume, std::move(plan->manifest));
+  const RangeJob job{&statement, &settings, &range_options, &manifest};
+  RangeQueue queue(plan->to_copy);
+  const size_t workers_wanted =
+      std::min(static_cast<size_t>(std::max(jobs, 1)), plan->to_copy.size());
+  std::vector<std::thread> workers;
+  for (size_t worker = 1; worker < workers_wanted; ++worker) {
+    sql::QuerySource& source = source_of_worker(worker);
+    workers.emplace_back([&source, &job, &queue] { RunRangeWorker(source, job, queue); });
+  }
+  // The first worker is this thread: with one job no thread starts.
+  if (workers_wanted > 0) RunRangeWorker(source_of_worker(0), job, queue);
+  for (std::thread& worker : workers) worker.join();
+  if (std::optional<CopyFailure> failure = queue.TakeFailure()) return failure;
+
+  Status finished = Status::Ok();
+  // Another slice's parts are not this process's to remove.
+  if (settings.slice_count == 1) finished = RemoveStaleParts(statement.path, settings.splits);
+  if (finished.ok()) finished = manifest.Finish();
+  if (!finished.ok()) return CopyFailure{finished, CopyStep::kFinishFile, &statement};
+  return std::nullopt;
+}
+
+}  // namespace rowhaul::app

@@ -1,0 +1,63 @@
+#include "app/copy/split_ranges.h"
+
+namespace rowhaul::app {
+namespace {
+
+// The alias of the derived table; the query's own names stay visible
+// through it.
+constexpr std::string_view kDerivedTableAlias = "rowhaul_split";
+
+std::string WithMarkerReplaced(std::string_view query, const std::string& condition) {
+  std::string replaced;
+  size_t start = 0;
+  for (size_t found; (found = query.find(kSplitMarker, start)) != std::string_view::npos;
+       start = found + kSplitMarker.size()) {
+    replaced.append(query, start, found - start).append(condition);
+  }
+  return replaced.append(query, start);
+}
+
+std::string FromQuery(std::string_view query, const std::string& marker_condition) {
+  return " FROM (" + WithMarkerReplaced(query, marker_condition) + ") " +
+         std::string(kDerivedTableAlias);
+}
+
+}  // namespace
+
+std::vector<SplitRange> MakeSplitRanges(const SplitKey& low, const SplitKey& high, int splits) {
+  const std::vector<int64_t> cuts = SplitCuts(low.position, high.position, splits);
+  std::vector<SplitRange> ranges(static_cast<size_t>(splits));
+  for (int index = 0; index < splits; ++index) {
+    SplitRange& range = ranges[static_cast<size_t>(index)];
+    range.index = index;
+    if (index > 0) range.lower = SplitKey{low.kind, cuts[static_cast<size_t>(index) - 1]};
+    if (index + 1 < splits) range.upper = SplitKey{low.kind, cuts[static_cast<size_t>(index)]};
+  }
+  return ranges;
+}
+
+std::string RangeCondition(const SplitRange& range, const std::string& quoted_column) {
+  if (!range.lower && !range.upper) return "(1 = 1)";
+  const std::string below =
+      range.upper ? quoted_column + " < " + SplitKeySql(*range.upper) : std::string();
+  if (!range.lower) return "(" + below + " OR " + quoted_column + " IS NULL)";
+  const std::string from = quoted_column + " >= " + SplitKeySql(*range.lower);
+  if (!range.upper) return "(" + from + ")";
+  return "(" + from + " AND " + below + ")";
+}
+
+std::string RangeQuery(std::string_view query, const SplitRange& range,
+                       const std::string& quoted_column) {
+  const std::string condition = RangeCondition(range, quoted_column);
+  if (query.find(kSplitMarker) != std::string_view::npos) {
+    return WithMarkerReplaced(query, condition);
+  }
+  return "SELECT *" + FromQuery(query, "") + " WHERE " + condition;
+}
+
+std::string BoundsQuery(std::string_view query, const std::string& quoted_column) {
+  return "SELECT MIN(" + quoted_column + "), MAX(" + quoted_column + ")" +
+         FromQuery(query, "(1 = 1)");
+}
+
+}  // namespace rowhaul::app

@@ -1,0 +1,546 @@
+// Split copies against the fixture server through the rowhaul binary: the
+// parts together hold exactly the server's rows, also across processes,
+// resumed runs and a live table.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/duckdb_reader.h"
+#include "tests/support/mariadb_server.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace rowhaul::testing {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr char kDatabase[] = "split_db";
+
+// Rows, distinct ids, sums of ids and values, non-NULL keys and text
+// lengths: equal on both sides only when every row arrived once.
+constexpr char kChecks[] =
+    "count(*), count(DISTINCT id), sum(id), sum(v), count(k), sum(length(s))";
+
+std::vector<std::string> ServerChecks(MariadbClient& root, const std::string& table) {
+  const auto rows = root.Query("SELECT " + std::string(kChecks) + " FROM " + kDatabase + "." +
+                               table);
+  return rows.empty() ? std::vector<std::string>{} : rows[0];
+}
+
+std::vector<std::string> PartsChecks(const std::string& glob) {
+  std::string casts;
+  std::stringstream checks(kChecks);
+  // The server's sums arrive as text; DuckDB's are cast to match.
+  for (std::string check; std::getline(checks, check, ',');) {
+    if (!casts.empty()) casts += ", ";
+    casts.append("(").append(check).append(")::VARCHAR");
+  }
+  const json read = QueryDuckDb("SELECT " + casts + " FROM read_parquet('" + glob + "')");
+  if (read.is_null() || read["rows"].empty()) return {};
+  return read["rows"][0].get<std::vector<std::string>>();
+}
+
+std::vector<std::string> Parts(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() == ".parquet") names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> Args(const std::string& copy, std::vector<std::string> more) {
+  std::vector<std::string> args = {"--driver=mysql",
+                                   "--db=" + MariadbDescriptor("root", "", kDatabase),
+                                   "--copy=" + copy};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+json ReadJson(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return json::parse(text.str(), nullptr, false);
+}
+
+// Keys as DuckDB gives them: numbers (big ones as text) or date texts.
+bool KeyBefore(const json& low, const json& high) {
+  auto number = [](const json& key, double* value) {
+    if (key.is_number()) {
+      *value = key.get<double>();
+      return true;
+    }
+    const std::string text = key.get<std::string>();
+    char* end = nullptr;
+    *value = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size();
+  };
+  double low_value = 0;
+  double high_value = 0;
+  if (number(low, &low_value) && number(high, &high_value)) return low_value < high_value;
+  return low.get<std::string>() < high.get<std::string>();
+}
+
+void MakeTable(MariadbClient& root, const std::string& table, const std::string& key_type,
+               const std::string& rows) {
+  ASSERT_TRUE(root.Exec({std::string("CREATE DATABASE IF NOT EXISTS ") + kDatabase,
+                         std::string("USE ") + kDatabase,
+                         "CREATE OR REPLACE TABLE " + table + " (id INT PRIMARY KEY, k " +
+                             key_type + ", v BIGINT, s VARCHAR(20), KEY (k))",
+                         "INSERT INTO " + table + " " + rows}));
+}
+
+TEST(MysqlSplitTest, PartsHoldExactlyTheServersRows) {
+  const struct {
+    const char* name;
+    const char* key_type;
+    const char* rows;   // SELECT id, k, v, s
+    const char* query;  // over table t_N
+    std::vector<std::string> args;
+    int parts;
+    int empty_parts;
+  } cases[] = {
+      {"negative and NULL keys", "INT",
+       "SELECT seq, IF(seq % 10 = 0, NULL, CAST(seq AS SIGNED) - 500), seq * 3, REPEAT('x', seq % 7) "
+       "FROM seq_1_to_1000",
+       "SELECT * FROM {t}", {"--splits=4", "--jobs=2"}, 4, 0},
+      {"skewed keys leave empty ranges", "BIGINT",
+       "SELECT seq, IF(seq <= 990, seq % 10, 1000000000 + seq), seq, 'a' FROM seq_1_to_1000",
+       "SELECT * FROM {t}", {"--splits=5", "--jobs=2"}, 5, 3},
+      {"DATE key", "DATE",
+       "SELECT seq, IF(seq % 13 = 0, NULL, '2020-01-01' + INTERVAL seq DAY), -CAST(seq AS SIGNED), 'd' "
+       "FROM seq_1_to_900",
+       "SELECT * FROM {t}", {"--splits=6", "--jobs=3"}, 6, 0},
+      {"DATETIME key through the marker", "DATETIME",
+       "SELECT seq, '2024-01-01' + INTERVAL seq * 37 MINUTE, seq, 'dt' FROM seq_1_to_700",
+       "SELECT id, k, v, s FROM {t} WHERE {split}", {"--splits=3"}, 3, 0},
+      {"fixed bounds inside the data", "INT",
+       "SELECT seq, seq, seq, 'b' FROM seq_1_to_900",
+       "SELECT * FROM {t}", {"--splits=3", "--split-range=300..600"}, 3, 0},
+      {"DECIMAL key, parts of 100 rows", "DECIMAL(20,0)",
+       "SELECT seq, seq * 1000, seq, 'm' FROM seq_1_to_500",
+       "SELECT * FROM {t}", {"--splits=3", "--max-rows-per-file=100"}, 6, 0},
+  };
+  MariadbClient root;
+  int case_number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string table = "t_" + std::to_string(case_number++);
+    MakeTable(root, table, c.key_type, c.rows);
+    std::string query = c.query;
+    query.replace(query.find("{t}"), 3, table);
+    TempDir dir;
+    std::vector<std::string> args = c.args;
+    args.push_back("--split-by=k");
+    args.push_back("--manifest=" + dir.File("manifest.json"));
+    const ProcessResult run =
+        RunRowhaul(Args("COPY (" + query + ") TO '" + dir.File("out/t.parquet") + "'", args));
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    const std::vector<std::string> expected = ServerChecks(root, table);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(PartsChecks(dir.File("out/*.parquet")), expected);
+
+    const std::vector<std::string> parts = Parts(dir.File("out"));
+    EXPECT_EQ(static_cast<int>(parts.size()), c.parts);
+    const json manifest = ReadJson(dir.File("manifest.json"));
+    ASSERT_TRUE(manifest.is_object());
+    EXPECT_EQ(manifest["complete"], true);
+    ASSERT_EQ(manifest["parts"].size(), parts.size());
+    // Each file as DuckDB reads it: rows, row groups, schema elements.
+    const std::string glob = dir.File("out/*.parquet");
+    const json files = QueryDuckDb(
+        "SELECT m.num_rows::VARCHAR, m.num_row_groups::VARCHAR, count(*)::VARCHAR, m.file_name "
+        "FROM parquet_file_metadata('" + glob + "') m JOIN parquet_schema('" + glob +
+        "') s USING (file_name) GROUP BY ALL ORDER BY m.file_name");
+    ASSERT_FALSE(files.is_null());
+    ASSERT_EQ(files["rows"].size(), parts.size());
+    uint64_t manifest_rows = 0;
+    int empty = 0;
+    for (size_t index = 0; index < parts.size(); ++index) {
+      const json& part = manifest["parts"][index];
+      const json& file = files["rows"][index];
+      EXPECT_EQ(dir.File("out/" + parts[index]), part["path"]);
+      manifest_rows += part["rows"].get<uint64_t>();
+      EXPECT_EQ(file[0], std::to_string(part["rows"].get<uint64_t>()));
+      // Every part has the whole schema (root and four columns), also one
+      // without rows, which has no row group.
+      EXPECT_EQ(file[2], "5");
+      if (part["rows"] == 0) {
+        ++empty;
+        EXPECT_EQ(file[1], "0");
+      }
+    }
+    EXPECT_EQ(std::to_string(manifest_rows), expected[0]);
+    EXPECT_EQ(empty, c.empty_parts);
+
+    // Part names sort in key order.
+    const json keys = QueryDuckDb("SELECT min(k), max(k) FROM read_parquet('" + glob +
+                                  "', filename = true) GROUP BY filename ORDER BY filename");
+    ASSERT_FALSE(keys.is_null());
+    for (size_t index = 1; index < keys["rows"].size(); ++index) {
+      EXPECT_TRUE(KeyBefore(keys["rows"][index - 1][1], keys["rows"][index][0]))
+          << keys["rows"][index - 1][1] << " then " << keys["rows"][index][0];
+    }
+  }
+}
+
+// A rowhaul run the test can watch and kill; standard error goes to a file.
+class SpawnedRun {
+ public:
+  SpawnedRun(const std::vector<std::string>& args, const std::string& err_path) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> argv = {ROWHAUL_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (std::string& arg : argv) pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    if (posix_spawn(&pid_, ROWHAUL_BINARY, &actions, nullptr, pointers.data(), environ) != 0) {
+      pid_ = 0;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~SpawnedRun() {
+    if (pid_ != 0) Kill();
+  }
+  bool started() const { return pid_ != 0; }
+  bool Running() {
+    if (pid_ == 0) return false;
+    if (waitpid(pid_, &status_, WNOHANG) == 0) return true;
+    pid_ = 0;
+    return false;
+  }
+  void Kill() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status_, 0);
+    pid_ = 0;
+  }
+  // The exit status once the run ended by itself within `bound`; -1 if not.
+  int Wait(std::chrono::seconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (Running()) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        Kill();
+        return -1;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  int status_ = -1;
+};
+
+// Waits until the server runs a statement whose text holds `text` in the
+// state `state`; false after ten seconds.
+bool WaitForStatement(MariadbClient& root, const std::string& text, const std::string& state,
+                      int count = 1) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const auto rows = root.Query(
+        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE '%" + text +
+        "%' AND STATE = '" + state + "' AND ID <> CONNECTION_ID()");
+    if (!rows.empty() && std::stoi(rows[0][0]) >= count) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+// Rows written beyond both bounds and with NULL keys after the bounds were
+// read: the first and the last range take them, so none is lost. The bounds
+// query sleeps on row 1 while they are written.
+TEST(MysqlSplitTest, RowsOutsideTheBoundsDuringTheCopyAreKept) {
+  MariadbClient root;
+  MakeTable(root, "live", "INT", "SELECT seq, seq, seq, 'l' FROM seq_1_to_600");
+  TempDir dir;
+  SpawnedRun run(Args("COPY (SELECT id, k, v, s FROM live WHERE {split} AND "
+                      "(id <> 1 OR SLEEP(1.5) = 0)) TO '" + dir.File("out/live.parquet") + "'",
+                      {"--split-by=k", "--splits=3", "--jobs=2"}),
+                 dir.File("err"));
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(WaitForStatement(root, "MIN(`k`)", "User sleep"));
+  ASSERT_TRUE(root.Exec({"INSERT INTO split_db.live VALUES (1001, -50, 7, 'below'), "
+                         "(1002, 5000, 8, 'above'), (1003, NULL, 9, 'null')"}));
+  ASSERT_EQ(run.Wait(60s), 0) << ReadFile(dir.File("err"));
+  const std::vector<std::string> expected = ServerChecks(root, "live");
+  EXPECT_EQ(expected[0], "603");
+  EXPECT_EQ(PartsChecks(dir.File("out/*.parquet")), expected);
+}
+
+// Three processes, one slice each, with the same fixed bounds: their parts
+// together are the whole table, each range written once.
+TEST(MysqlSplitTest, SlicesOfSeveralProcessesMakeTheWhole) {
+  MariadbClient root;
+  MakeTable(root, "sliced", "INT",
+            "SELECT seq, IF(seq % 50 = 0, NULL, seq), seq, 's' FROM seq_1_to_2000");
+  TempDir dir;
+  std::vector<ProcessResult> runs(3);
+  std::vector<std::thread> processes;
+  for (int slice = 0; slice < 3; ++slice) {
+    processes.emplace_back([&, slice] {
+      runs[slice] = RunRowhaul(Args(
+          "COPY (SELECT * FROM sliced) TO '" + dir.File("out/sliced.parquet") + "'",
+          {"--split-by=k", "--splits=7", "--split-range=1..2000",
+           "--slice=" + std::to_string(slice) + "/3",
+           "--manifest=" + dir.File("manifest-" + std::to_string(slice) + ".json")}));
+    });
+  }
+  for (std::thread& process : processes) process.join();
+  std::vector<int> ranges;
+  for (int slice = 0; slice < 3; ++slice) {
+    SCOPED_TRACE(slice);
+    ASSERT_EQ(runs[slice].exit_status, 0) << runs[slice].err;
+    const json manifest = ReadJson(dir.File("manifest-" + std::to_string(slice) + ".json"));
+    EXPECT_EQ(manifest["slice"], json::parse("{\"index\": " + std::to_string(slice) +
+                                             ", \"count\": 3}"));
+    for (const json& part : manifest["parts"]) ranges.push_back(part["range"]);
+  }
+  std::sort(ranges.begin(), ranges.end());
+  EXPECT_EQ(ranges, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(Parts(dir.File("out")).size(), 7u);
+  EXPECT_EQ(PartsChecks(dir.File("out/*.parquet")), ServerChecks(root, "sliced"));
+}
+
+struct FileStamp {
+  ino_t inode = 0;
+  int64_t modified_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp StampOf(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return {};
+  return {info.st_ino, info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec};
+}
+
+// A run killed after some ranges: the manifest lists those, each part
+// present is complete (--atomic), and the rerun with --resume copies only
+// the rest, plus a listed part whose bytes changed since.
+TEST(MysqlSplitTest, KilledRunResumesWithTheMissingParts) {
+  MariadbClient root;
+  MakeTable(root, "resumed", "INT", "SELECT seq, seq, seq * 2, 'r' FROM seq_1_to_600");
+  TempDir dir;
+  const std::string manifest_path = dir.File("manifest.json");
+  // Each range sleeps on one row, so that ranges finish one by one.
+  const std::vector<std::string> args =
+      Args("COPY (SELECT id, k, v, s FROM resumed WHERE {split} AND (id % 100 <> 50 OR "
+           "SLEEP(0.6) = 0)) TO '" + dir.File("out/r.parquet") + "'",
+           {"--split-by=k", "--splits=6", "--split-range=1..600", "--atomic",
+            "--manifest=" + manifest_path, "--resume"});
+  {
+    SpawnedRun first(args, dir.File("err"));
+    ASSERT_TRUE(first.started());
+    bool two_done = false;
+    for (int attempt = 0; attempt < 1000 && first.Running() && !two_done; ++attempt) {
+      const json manifest = ReadJson(manifest_path);
+      two_done = manifest.is_object() && manifest["parts"].size() >= 2;
+      if (!two_done) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(two_done) << ReadFile(dir.File("err"));
+    first.Kill();
+  }
+  const json interrupted = ReadJson(manifest_path);
+  ASSERT_TRUE(interrupted.is_object());
+  EXPECT_EQ(interrupted["complete"], false);
+  const size_t done = interrupted["parts"].size();
+  ASSERT_LT(done, 6u);
+  for (const std::string& part : Parts(dir.File("out"))) {
+    EXPECT_TRUE(DuckDbReadError(dir.File("out/" + part)).empty()) << part;
+  }
+  std::vector<FileStamp> stamps;
+  for (const json& part : interrupted["parts"]) stamps.push_back(StampOf(part["path"]));
+  // The last listed part changes: the rerun must not trust it.
+  const std::string changed = interrupted["parts"][done - 1]["path"];
+  std::ofstream(changed, std::ios::app) << "x";
+
+  const ProcessResult rerun = RunRowhaul(args);
+  ASSERT_EQ(rerun.exit_status, 0) << rerun.err;
+  for (size_t index = 0; index + 1 < done; ++index) {
+    EXPECT_EQ(StampOf(interrupted["parts"][index]["path"]), stamps[index])
+        << "copied again: " << interrupted["parts"][index]["path"];
+  }
+  EXPECT_TRUE(DuckDbReadError(changed).empty());
+  const json finished = ReadJson(manifest_path);
+  EXPECT_EQ(finished["complete"], true);
+  EXPECT_EQ(finished["parts"].size(), 6u);
+  EXPECT_EQ(finished["started"].is_string(), true);
+  EXPECT_EQ(PartsChecks(dir.File("out/*.parquet")), ServerChecks(root, "resumed"));
+}
+
+// Rows a writer commits while the ranges run: with --consistent no range
+// sees them; without, the ranges that start later do, which shows that the
+// writer's rows land where the copy could see them.
+TEST(MysqlSplitTest, ConsistentRunSeesNoRowOfAConcurrentWriter) {
+  MariadbClient root;
+  for (const bool consistent : {false, true}) {
+    SCOPED_TRACE(consistent ? "consistent" : "not consistent");
+    MakeTable(root, "written", "INT", "SELECT seq, seq, seq, 'w' FROM seq_1_to_400");
+    TempDir dir;
+    std::vector<std::string> more = {"--split-by=k", "--splits=4", "--split-range=1..400",
+                                     "--jobs=2"};
+    if (consistent) more.push_back("--consistent");
+    SpawnedRun run(Args("COPY (SELECT id, k, v, s FROM written WHERE {split} AND "
+                        "(id % 100 <> 1 OR SLEEP(1) = 0)) TO '" +
+                            dir.File("out/w.parquet") + "'",
+                        more),
+                   dir.File("err"));
+    ASSERT_TRUE(run.started());
+    // The first two ranges sleep; the last two start after the insert.
+    ASSERT_TRUE(WaitForStatement(root, "SLEEP(1)", "User sleep", 2));
+    ASSERT_TRUE(root.Exec({"INSERT INTO split_db.written SELECT 1000 + seq, 250 + seq, 0, 'new' "
+                           "FROM seq_1_to_100"}));
+    ASSERT_EQ(run.Wait(60s), 0) << ReadFile(dir.File("err"));
+    const std::vector<std::string> got = PartsChecks(dir.File("out/*.parquet"));
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0], consistent ? "400" : "500");
+  }
+}
+
+// A column whose name holds quotes and SQL splits the copy like any other:
+// the name only ever names the column.
+TEST(MysqlSplitTest, OddColumnNameIsOnlyAName) {
+  MariadbClient root;
+  ASSERT_TRUE(root.Exec({"CREATE DATABASE IF NOT EXISTS split_db", "USE split_db",
+                         "CREATE OR REPLACE TABLE split_db.odd (id INT PRIMARY KEY, "
+                         "`k``; DROP TABLE odd; -- \"x\"` INT, v BIGINT, s VARCHAR(9))",
+                         "INSERT INTO split_db.odd SELECT seq, seq, seq, 'o' FROM seq_1_to_300"}));
+  TempDir dir;
+  const ProcessResult run = RunRowhaul(
+      Args("COPY (SELECT * FROM odd) TO '" + dir.File("out/odd.parquet") + "'",
+           {"--split-by=k`; DROP TABLE odd; -- \"x\"", "--splits=3"}));
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(Parts(dir.File("out")).size(), 3u);
+  const json read = QueryDuckDb("SELECT count(*)::VARCHAR, sum(id)::VARCHAR FROM read_parquet('" +
+                                dir.File("out/*.parquet") + "')");
+  ASSERT_FALSE(read.is_null());
+  EXPECT_EQ(read["rows"][0], json::parse(R"(["300", "45150"])"));
+  EXPECT_EQ(root.Query("SELECT COUNT(*) FROM split_db.odd")[0][0], "300");
+}
+
+// A rerun into the same folder with another part size, or fewer ranges,
+// leaves only its own files: a reader of the folder sees each row once.
+TEST(MysqlSplitTest, RerunWithAnotherLayoutLeavesNoStaleFiles) {
+  MariadbClient root;
+  MakeTable(root, "layout", "INT", "SELECT seq, seq, seq, 'y' FROM seq_1_to_300");
+  TempDir dir;
+  const std::string copy = "COPY (SELECT * FROM layout) TO '" + dir.File("out/l.parquet") + "'";
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> parts;
+  } runs[] = {
+      {{"--splits=3"}, {"l-00000.parquet", "l-00001.parquet", "l-00002.parquet"}},
+      {{"--splits=2", "--max-rows-per-file=100"},
+       {"l-00000-00000.parquet", "l-00000-00001.parquet", "l-00001-00000.parquet",
+        "l-00001-00001.parquet"}},
+      {{"--splits=2"}, {"l-00000.parquet", "l-00001.parquet"}},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.args.front() + " " + run.args.back());
+    std::vector<std::string> args = run.args;
+    args.push_back("--split-by=k");
+    const ProcessResult result = RunRowhaul(Args(copy, args));
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(Parts(dir.File("out")), run.parts);
+    EXPECT_EQ(PartsChecks(dir.File("out/*.parquet")), ServerChecks(root, "layout"));
+  }
+}
+
+TEST(MysqlSplitTest, FailingRangeStopsTheRunAndIsNamed) {
+  MariadbClient root;
+  MakeTable(root, "failing", "INT", "SELECT seq, seq, seq, 'f' FROM seq_1_to_400");
+  ASSERT_TRUE(root.Exec({"CREATE OR REPLACE TABLE split_db.dup (k INT, x INT)",
+                         "INSERT INTO split_db.dup VALUES (350, 1), (350, 2)"}));
+  TempDir dir;
+  const ProcessResult run = RunRowhaul(
+      Args("COPY (SELECT id, k, (SELECT x FROM dup WHERE dup.k = failing.k) AS x FROM failing "
+           "WHERE {split}) TO '" + dir.File("out/f.parquet") + "'",
+           {"--split-by=k", "--splits=4", "--jobs=2", "--manifest=" + dir.File("m.json")}));
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_NE(run.err.find("panic: split range 3/4 (`k` >= 301): Error 1242 (21000): Subquery "
+                         "returns more than 1 row"),
+            std::string::npos)
+      << run.err;
+  // A failed run leaves no manifest to vouch for its parts.
+  EXPECT_FALSE(std::filesystem::exists(dir.File("m.json")));
+}
+
+TEST(MysqlSplitTest, OptionErrors) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--splits=4"}, "invalid value \"4\" for --splits: needs --split-by=COLUMN"},
+      {{"--split-by=k"}, "invalid value \"k\" for --split-by: needs --splits=N, the range count"},
+      {{"--split-by=k", "--splits=0"},
+       "invalid value \"0\" for --splits: want a whole number from 1 to 99999"},
+      {{"--split-by=", "--splits=2"}, "invalid value \"\" for --split-by: want a column name"},
+      {{"--split-by=k ", "--splits=2"},
+       "invalid value \"k \" for --split-by: a column name cannot end with a space"},
+      {{"--split-by=k", "--splits=2", "--split-range=5"},
+       "invalid value \"5\" for --split-range: want LOW..HIGH, such as 1..1000000 or "
+       "2024-01-01..2024-12-31"},
+      {{"--split-by=k", "--splits=2", "--split-range=9..2"},
+       "invalid value \"9..2\" for --split-range: LOW must not be above HIGH"},
+      {{"--split-by=k", "--splits=2", "--split-range=1..2024-01-01"},
+       "invalid value \"1..2024-01-01\" for --split-range: LOW and HIGH must be of one kind"},
+      {{"--split-by=k", "--splits=2", "--split-range=2024-02-30..2024-03-01"},
+       "invalid value \"2024-02-30..2024-03-01\" for --split-range: not a calendar date"},
+      {{"--split-by=k", "--splits=2", "--slice=2/2", "--split-range=1..9"},
+       "invalid value \"2/2\" for --slice: want I/N with 0 <= I < N <= --splits, such as 0/4"},
+      {{"--split-by=k", "--splits=2", "--slice=0/3", "--split-range=1..9"},
+       "invalid value \"0/3\" for --slice: want I/N with 0 <= I < N <= --splits, such as 0/4"},
+      {{"--split-by=k", "--splits=2", "--slice=0/2"},
+       "invalid value \"0/2\" for --slice: needs --split-range=LOW..HIGH, so that every "
+       "process cuts the same ranges"},
+      {{"--resume"}, "invalid value \"true\" for --resume: needs --manifest=PATH, where "
+                     "progress is kept"},
+      {{"--manifest=m.json"}, "invalid value \"m.json\" for --manifest: needs --split-by=COLUMN"},
+      {{"--split-by=k", "--splits=2", "--copy=COPY (SELECT 2) TO '/tmp/b.parquet'"},
+       "invalid value \"k\" for --split-by: splits one copy, and the copy list holds 2"},
+      {{"--driver=dm", "--consistent"},
+       "invalid value \"true\" for --consistent: the dm driver offers no consistent snapshot"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> args = {"--driver=mysql", "--db=host=127.0.0.1 port=1 user=u",
+                                      "--copy=COPY (SELECT 1) TO '/tmp/a.parquet'"};
+    for (const std::string& arg : c.args) {
+      if (arg.starts_with("--driver=")) {
+        args[0] = arg;
+      } else if (arg.starts_with("--copy=")) {
+        args[2].append(";").append(std::string_view(arg).substr(7));
+      } else {
+        args.push_back(arg);
+      }
+    }
+    const ProcessResult run = RunRowhaul(args);
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), std::string("panic: ") + c.message);
+  }
+}
+
+}  // namespace
+}  // namespace rowhaul::testing
