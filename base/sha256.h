@@ -1,31 +1,30 @@
-// SHA-256 (FIPS 180-4) of byte streams and files, in lowercase hex: the
-// checksum a manifest records for each file it lists.
+// SHA-256 of byte streams and files, in lowercase hex: the checksum a
+// manifest records for each file it lists. OpenSSL's libcrypto computes it.
 #pragma once
 
-#include <array>
-#include <cstddef>
-#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "base/status.h"
+
+struct evp_md_ctx_st;
 
 namespace rowhaul {
 
 class Sha256 {
  public:
   Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
   void Update(std::string_view bytes);
   // The digest as 64 lowercase hex digits; the object is spent afterwards.
   std::string HexDigest();
 
  private:
-  void Compress(const uint8_t* block);
-
-  std::array<uint32_t, 8> state_;
-  std::array<uint8_t, 64> block_{};
-  size_t block_used_ = 0;
-  uint64_t total_bytes_ = 0;
+  evp_md_ctx_st* context_;
 };
 
 // The digest of the file at `path`. Errors read "read PATH: REASON".
