@@ -43,7 +43,8 @@ class MemoryOutputFile : public OutputFile {
   std::string bytes_;
 };
 
-// Builds a row of fields from texts; "\x01NULL" stands for NULL.
+// Builds a row of fields from texts; "\x01NULL" stands for NULL. The fields
+// view `texts`, which must outlive them.
 inline constexpr std::string_view kNull = "\x01NULL";
 std::vector<Field> MakeRow(const std::vector<std::string>& texts);
 

@@ -212,7 +212,8 @@ TEST(WriterTest, NullInRequiredColumnFailsAtOnce) {
   MemoryOutputFile file;
   auto writer = Writer::Create(MakeSchema(columns), &file, 4);
   ASSERT_TRUE(writer.ok());
-  const std::vector<Field> row = MakeRow({"1", std::string(kNull)});
+  const std::vector<std::string> texts = {"1", std::string(kNull)};
+  const std::vector<Field> row = MakeRow(texts);
   EXPECT_EQ((*writer)->Write(row).message(),
             "NULL in column \"order id\", which the database reports as NOT NULL");
   EXPECT_FALSE((*writer)->Stop().ok());
