@@ -7,10 +7,10 @@
 namespace rowhaul::parquet {
 
 BlockPager::BlockPager(std::span<const LeafColumn> leaves, Compression compression,
-                       size_t num_blocks)
+                       size_t num_blocks, PageChunkPool* page_chunks)
     : leaves_(leaves), blocks_(num_blocks) {
   for (BlockState& state : blocks_) {
-    state.builder = PageBuilder(compression);
+    state.builder = PageBuilder(compression, kMaxPageBytes, page_chunks);
     state.values.resize(leaves.size());
     state.scratch.resize(leaves.size());
     state.pages.resize(leaves.size());
@@ -33,6 +33,10 @@ void BlockPager::ReleaseScratch() {
     for (ConversionScratch& scratch : state.scratch) scratch = ConversionScratch();
     state.paged_scratch = ConversionScratch();
   }
+}
+
+void BlockPager::ReleasePageBytes() {
+  for (BlockState& state : blocks_) state.builder.ReleasePageBytes();
 }
 
 Status BlockPager::RunBlock(size_t block_number, Block block, const RowBuffer& rows,

@@ -24,7 +24,7 @@ class BlockPager {
   // `leaves` must outlive the pager; `num_blocks` is the most blocks a flush
   // has.
   BlockPager(std::span<const LeafColumn> leaves, Compression compression,
-             size_t num_blocks);
+             size_t num_blocks, PageChunkPool* page_chunks);
 
   // Converts `block` of `rows` as block `block_number` of its flush and
   // makes its pages; dictionary leaves extend `dictionaries` (one per leaf)
@@ -34,13 +34,16 @@ class BlockPager {
              DictionaryTurns* turns,
              std::vector<std::optional<ColumnDictionary>>* dictionaries);
 
-  // The pages Run made for block `block_number`, per leaf.
+  // The pages Run made for block `block_number`, per leaf; their bytes stay
+  // valid until ReleasePageBytes, across flushes.
   std::vector<std::vector<Page>>& pages(size_t block_number) {
     return blocks_[block_number].pages;
   }
 
   // Gives back the scratch of every block, which a later flush makes anew.
   void ReleaseScratch();
+  // Gives back the bytes of every page made so far.
+  void ReleasePageBytes();
 
  private:
   // Scratch and output of one block, reused from flush to flush.

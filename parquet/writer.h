@@ -12,12 +12,16 @@
 #include "parquet/field.h"
 #include "parquet/file_schema.h"
 #include "parquet/output_file.h"
+#include "parquet/page_arena.h"
 
 namespace rowhaul::parquet {
 
 // What a caller may choose for a file; the defaults give the standard layout.
 struct WriterSettings {
   Compression compression;  // Snappy unless chosen otherwise
+  // Where page bytes come from; must outlive the writer. Writers that share
+  // a pool reuse each other's memory. None: the writer keeps its own.
+  PageChunkPool* page_chunks = nullptr;
 };
 
 class Writer {
