@@ -28,6 +28,7 @@
 #include "backends/dm/dm_driver.h"
 #include "backends/mysql/mysql_driver.h"
 #include "base/secret_mask.h"
+#include "parquet/page_arena.h"
 
 namespace rowhaul::app {
 namespace {
@@ -128,8 +129,12 @@ int Main(int argc, char** argv) {
   if (!database.ok()) FatalStop(database.status(), where);
   where.driver_name.clear();
 
+  // One pool of page memory for the whole run: the copies of a list, and the
+  // parts of a copy, reuse the memory the earlier ones paged in.
+  parquet::PageChunkPool page_chunks;
   CopyOptions copy_options;
   copy_options.writer.compression = options->compression;
+  copy_options.writer.page_chunks = &page_chunks;
   copy_options.atomic = options->atomic;
   copy_options.typing = options->exact_types ? ColumnTyping::kExact : ColumnTyping::kByTypeName;
   copy_options.parts = options->parts;
