@@ -51,8 +51,8 @@ void HeldColumnIndexes::HoldPiece(Chunk* chunk) {
   serialized_.clear();
 }
 
-Status HeldColumnIndexes::Write(size_t chunk,
-                                const std::function<Status(std::string_view)>& append) const {
+Status HeldColumnIndexes::Write(
+    size_t chunk, const std::function<Status(std::string_view)>& append) const {
   std::string uncompressed;
   for (const Piece& piece : held_[chunk]->pieces) {
     if (!piece.compressed) {

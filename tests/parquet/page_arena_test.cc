@@ -132,13 +132,15 @@ TEST(PageArenaTest, WritersSharingAPoolWriteTheSameBytes) {
   }
   auto write = [&](PageChunkPool* pool) {
     MemoryOutputFile file;
-    auto writer = Writer::Create(MakeSchema(columns), &file, 4, {.compression = {}, .page_chunks = pool});
+    auto writer = Writer::Create(MakeSchema(columns), &file, 4,
+                                 {.compression = {}, .page_chunks = pool});
     EXPECT_TRUE(writer.ok());
     for (int i = 0; i < kRows; ++i) {
       const std::string id = std::to_string(i);
-      const Field row[] = {Field::Bytes(id),
-                           i % 7 == 0 ? Field::Null()
-                                      : Field::Bytes(std::string_view(text).substr(i, 1000 + i))};
+      const Field row[] = {
+          Field::Bytes(id),
+          i % 7 == 0 ? Field::Null()
+                     : Field::Bytes(std::string_view(text).substr(i, 1000 + i))};
       EXPECT_TRUE((*writer)->Write(row).ok());
     }
     EXPECT_TRUE((*writer)->Stop().ok());
@@ -157,7 +159,8 @@ TEST(PageArenaTest, WritersSharingAPoolWriteTheSameBytes) {
   const std::string path = dir.File("shared.parquet");
   std::ofstream(path, std::ios::binary) << alone;
   const nlohmann::json result = QueryDuckDb(
-      "SELECT count(*), count(doc), sum(length(doc)), max(doc) FILTER (WHERE id = 2999) = '" +
+      "SELECT count(*), count(doc), sum(length(doc)), max(doc) FILTER (WHERE id = 2999) "
+      "= '" +
       text.substr(2999, 3999) + "' FROM read_parquet('" + path + "')");
   ASSERT_FALSE(result.is_null());
   int64_t lengths = 0;
