@@ -36,6 +36,7 @@
 #include "backends/all_drivers.h"
 #include "base/secret_mask.h"
 #include "sql/driver_registry.h"
+#include "parquet/page_arena.h"
 
 namespace rowhaul::app {
 namespace {
@@ -240,9 +241,13 @@ std::unique_ptr<sql::Database> Connect(const EntryFlags& entry, const RunOptions
 
 void Copy(sql::Database& database, const std::vector<CopyStatement>& statements,
           const RunOptions& options, const SplitChoice& split, StopPoint& where) {
+  // One pool of page memory for the whole run: the copies of a list, and the
+  // parts of a copy, reuse the memory the earlier ones paged in.
+  parquet::PageChunkPool page_chunks;
   CopyOptions copy_options;
   copy_options.writer.compression = options.compression;
   copy_options.writer.layout = options.layout;
+  copy_options.writer.page_chunks = &page_chunks;
   copy_options.atomic = options.atomic;
   copy_options.typing = options.exact_types ? ColumnTyping::kExact : ColumnTyping::kByTypeName;
   copy_options.parts = options.parts;

@@ -7,14 +7,14 @@
 namespace rowhaul::parquet {
 
 BlockPager::BlockPager(std::span<const LeafColumn> leaves, Compression compression,
-                       size_t num_blocks, Layout layout)
+                       size_t num_blocks, PageChunkPool* page_chunks, Layout layout)
     : leaves_(leaves),
       layout_(layout),
       limits_(LimitsOf(layout, leaves.size())),
       settled_(leaves.size(), 0),
       blocks_(num_blocks) {
   for (BlockState& state : blocks_) {
-    state.builder = PageBuilder(compression);
+    state.builder = PageBuilder(compression, kMaxPageBytes, page_chunks);
     state.values.resize(leaves.size());
     state.scratch.resize(leaves.size());
     state.pages.resize(leaves.size());
@@ -45,6 +45,10 @@ void BlockPager::ReleaseScratch() {
     for (ConversionScratch& scratch : state.scratch) scratch = ConversionScratch();
     state.paged_scratch = ConversionScratch();
   }
+}
+
+void BlockPager::ReleasePageBytes() {
+  for (BlockState& state : blocks_) state.builder.ReleasePageBytes();
 }
 
 Status BlockPager::RunBlock(size_t block_number, Block block, const RowBuffer& rows,

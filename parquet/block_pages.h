@@ -27,7 +27,7 @@ class BlockPager {
   // `leaves` must outlive the pager; `num_blocks` is the most blocks a flush
   // has.
   BlockPager(std::span<const LeafColumn> leaves, Compression compression,
-             size_t num_blocks, Layout layout = Layout::kFixed);
+             size_t num_blocks, PageChunkPool* page_chunks, Layout layout = Layout::kFixed);
 
   // Notes, before a flush of the compact layout, which of `chunks` (one per
   // leaf) have settled: their pages take no turns during the flush.
@@ -43,13 +43,16 @@ class BlockPager {
              std::vector<std::optional<ColumnDictionary>>* dictionaries,
              std::vector<CompactChunk>* compact_chunks);
 
-  // The pages Run made for block `block_number`, per leaf.
+  // The pages Run made for block `block_number`, per leaf; their bytes stay
+  // valid until ReleasePageBytes, across flushes.
   std::vector<std::vector<Page>>& pages(size_t block_number) {
     return blocks_[block_number].pages;
   }
 
   // Gives back the scratch of every block, which a later flush makes anew.
   void ReleaseScratch();
+  // Gives back the bytes of every page made so far.
+  void ReleasePageBytes();
 
  private:
   // Scratch and output of one block, reused from flush to flush.

@@ -26,10 +26,11 @@ Status FileAssembler::WriteRowGroup(int64_t num_rows,
     group.total_byte_size += chunk.meta_data.total_uncompressed_size;
   }
   for (size_t leaf = 0; leaf < pages_per_leaf.size(); ++leaf) {
-    std::optional<ColumnIndex>& column_index = column_indexes_.emplace_back(ColumnIndex());
+    std::optional<ColumnIndex> column_index = ColumnIndex();
     OffsetIndex& offset_index = offset_indexes_.emplace_back();
     ROWHAUL_RETURN_IF_ERROR(WriteChunkPages(pages_per_leaf[leaf], &group.columns[leaf],
                                             &column_index, &offset_index));
+    column_indexes_.Add(column_index);
     pages_per_leaf[leaf].clear();
   }
   return Status::Ok();
@@ -58,7 +59,6 @@ Status FileAssembler::WriteChunkPages(std::vector<Page>& pages, ColumnChunk* chu
       first_row += page.num_values;
     }
     ROWHAUL_RETURN_IF_ERROR(Append(page.bytes));
-    std::string().swap(page.bytes);
   }
   return Status::Ok();
 }
@@ -69,21 +69,21 @@ Status FileAssembler::Finish() {
 }
 
 Status FileAssembler::WritePageIndexes() {
-  std::string bytes;
   for (size_t i = 0; i < column_indexes_.size(); ++i) {
-    if (!column_indexes_[i]) continue;
-    bytes.clear();
-    SerializeColumnIndex(*column_indexes_[i], &bytes);
-    ROWHAUL_RETURN_IF_ERROR(CheckIndexSize(i, "column index", bytes));
+    if (!column_indexes_.has_index(i)) continue;
+    const uint64_t length = column_indexes_.serialized_length(i);
+    ROWHAUL_RETURN_IF_ERROR(CheckIndexSize(i, "column index", length));
     ColumnChunk& chunk = ChunkAt(i);
     chunk.column_index_offset = file_offset_;
-    chunk.column_index_length = static_cast<int32_t>(bytes.size());
-    ROWHAUL_RETURN_IF_ERROR(Append(bytes));
+    chunk.column_index_length = static_cast<int32_t>(length);
+    ROWHAUL_RETURN_IF_ERROR(
+        column_indexes_.Write(i, [this](std::string_view piece) { return Append(piece); }));
   }
+  std::string bytes;
   for (size_t i = 0; i < offset_indexes_.size(); ++i) {
     bytes.clear();
     SerializeOffsetIndex(offset_indexes_[i], &bytes);
-    ROWHAUL_RETURN_IF_ERROR(CheckIndexSize(i, "offset index", bytes));
+    ROWHAUL_RETURN_IF_ERROR(CheckIndexSize(i, "offset index", bytes.size()));
     ColumnChunk& chunk = ChunkAt(i);
     chunk.offset_index_offset = file_offset_;
     chunk.offset_index_length = static_cast<int32_t>(bytes.size());
@@ -115,12 +115,12 @@ ColumnChunk& FileAssembler::ChunkAt(size_t index_in_file) {
 
 // Index lengths are int32 in the footer.
 Status FileAssembler::CheckIndexSize(size_t index_in_file, const char* what,
-                                     const std::string& bytes) {
-  if (bytes.size() <= INT32_MAX) return Status::Ok();
+                                     uint64_t length) {
+  if (length <= INT32_MAX) return Status::Ok();
   const LeafColumn& leaf = schema_.leaves[index_in_file % schema_.leaves.size()];
   return Status::Error("column " + Quote(schema_.elements[leaf.element_index].name) +
                        ": the " + std::string(what) + " of " +
-                       std::to_string(bytes.size()) + " bytes is more than Parquet allows");
+                       std::to_string(length) + " bytes is more than Parquet allows");
 }
 
 Status FileAssembler::Append(std::string_view data) {

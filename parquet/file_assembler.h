@@ -14,6 +14,7 @@
 #include "base/status.h"
 #include "parquet/file_schema.h"
 #include "parquet/layout.h"
+#include "parquet/held_column_indexes.h"
 #include "parquet/metadata.h"
 #include "parquet/output_file.h"
 #include "parquet/page_builder.h"
@@ -29,8 +30,8 @@ class FileAssembler {
   Status WriteMagic() { return Append(kMagic); }
 
   // Writes a row group of `num_rows` rows from each leaf's pages, in leaf
-  // order, a dictionary page first where the leaf has one. Each page's bytes
-  // are given back once written.
+  // order, a dictionary page first where the leaf has one, and empties each
+  // leaf's list.
   Status WriteRowGroup(int64_t num_rows, std::span<std::vector<Page>> pages_per_leaf);
   // Counts rows of the file in the footer.
   void AddRows(int64_t num_rows) { footer_.num_rows += num_rows; }
@@ -50,7 +51,7 @@ class FileAssembler {
   Status WriteFooter();
   // The chunk of the `index_in_file`th leaf chunk, counted over row groups.
   ColumnChunk& ChunkAt(size_t index_in_file);
-  Status CheckIndexSize(size_t index_in_file, const char* what, const std::string& bytes);
+  Status CheckIndexSize(size_t index_in_file, const char* what, uint64_t length);
   Status Append(std::string_view data);
 
   const FileSchema& schema_;
@@ -61,7 +62,7 @@ class FileAssembler {
   FileMetaData footer_;
   // Per chunk, in file order; none for a chunk that has a page whose values
   // are all NaN, since a column index cannot leave out that page's min/max.
-  std::vector<std::optional<ColumnIndex>> column_indexes_;
+  HeldColumnIndexes column_indexes_;
   std::vector<OffsetIndex> offset_indexes_;
 };
 

@@ -1,6 +1,7 @@
 #include "parquet/page_builder.h"
 
 #include <limits>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -292,13 +293,13 @@ Status PageBuilder::Finish(PageHeader* header, Page* page) {
   header->uncompressed_page_size = static_cast<int32_t>(body_length);
   header->compressed_page_size = static_cast<int32_t>(compressed_length);
   page->type = header->type;
-  page->bytes.clear();
-  page->bytes.reserve(64 + page->min.size() * 2 + page->max.size() * 2 +
-                      compressed_length);
-  SerializePageHeader(*header, &page->bytes);
-  page->uncompressed_size =
-      static_cast<int64_t>(page->bytes.size() + body_length);
-  page->bytes.append(compressed_.data(), compressed_length);
+  header_.clear();
+  SerializePageHeader(*header, &header_);
+  page->uncompressed_size = static_cast<int64_t>(header_.size() + body_length);
+  const std::span<char> bytes = arena_.Allocate(header_.size() + compressed_length);
+  std::memcpy(bytes.data(), header_.data(), header_.size());
+  std::memcpy(bytes.data() + header_.size(), compressed_.data(), compressed_length);
+  page->bytes = std::string_view(bytes.data(), bytes.size());
   ReleaseIfLarge(&compressed_);
   return CheckPageSize(page->bytes.size());
 }

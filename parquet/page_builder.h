@@ -18,6 +18,7 @@
 #include "parquet/file_schema.h"
 #include "parquet/layout.h"
 #include "parquet/metadata.h"
+#include "parquet/page_arena.h"
 #include "parquet/types.h"
 
 namespace rowhaul::parquet {
@@ -26,12 +27,13 @@ inline constexpr uint64_t kPageSizeLimit = 8192;
 // Page sizes are int32 in the page header and the offset index.
 inline constexpr uint64_t kMaxPageBytes = 2147483647;
 
-// A finished page: its bytes (serialised header, then compressed body) and
-// what the column chunk and page indexes need to know about it.
+// A finished page: its bytes (serialised header, then compressed body), held
+// by the builder that made it, and what the column chunk and page indexes
+// need to know about it.
 struct Page {
   PageType type = PageType::kDataPage;
   Encoding encoding = Encoding::kPlain;  // of a data page's values
-  std::string bytes;
+  std::string_view bytes;
   int64_t uncompressed_size = 0;  // header length + uncompressed body
   int32_t num_values = 0;
   int64_t null_count = 0;
@@ -46,9 +48,12 @@ struct Page {
 class PageBuilder {
  public:
   // `max_page_bytes` bounds a page's body and its bytes; tests lower it.
+  // Page bytes come from chunks of `page_chunks`, which must outlive the
+  // builder; without it the builder keeps chunks of its own.
   explicit PageBuilder(Compression compression = {},
-                       uint64_t max_page_bytes = kMaxPageBytes)
-      : max_page_bytes_(max_page_bytes), compressor_(compression) {}
+                       uint64_t max_page_bytes = kMaxPageBytes,
+                       PageChunkPool* page_chunks = nullptr)
+      : max_page_bytes_(max_page_bytes), compressor_(compression), arena_(page_chunks) {}
 
   // Appends the PLAIN data pages for `values` of a leaf without a
   // dictionary to `pages`. Fails only for a page too large for the format.
@@ -66,6 +71,10 @@ class PageBuilder {
   Status MakeCompactPages(const LeafColumn& leaf, const ColumnValues& values,
                           const PageLimits& limits, CompactChunk* chunk,
                           std::vector<Page>* pages);
+
+  // Gives back the bytes of every page this builder made: they stay valid
+  // until this call or the builder's end.
+  void ReleasePageBytes() { arena_.Reset(); }
 
  private:
   // `dictionary` is null for a leaf without one.
@@ -104,8 +113,10 @@ class PageBuilder {
   Compressor compressor_;
   std::string body_;
   std::string compressed_;
+  std::string header_;
   std::vector<uint32_t> indices_;
   CompactScratch compact_scratch_;
+  PageArena arena_;
 };
 
 }  // namespace rowhaul::parquet

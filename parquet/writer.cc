@@ -43,10 +43,12 @@ class WriterImpl : public Writer {
         estimate_(schema_.leaves, flush_threshold_),
         row_buffer_limit_(2 * flush_threshold_ + kRowBufferMargin),
         runner_(parallelism_),
-        pager_(schema_.leaves, settings.compression, parallelism_, layout_),
+        page_chunks_(settings.page_chunks != nullptr ? settings.page_chunks
+                                                     : &own_page_chunks_),
+        pager_(schema_.leaves, settings.compression, parallelism_, page_chunks_, layout_),
         row_group_pages_(schema_.leaves.size()),
         dictionaries_(schema_.leaves.size()),
-        dictionary_page_builder_(settings.compression),
+        dictionary_page_builder_(settings.compression, kMaxPageBytes, page_chunks_),
         assembler_(schema_, file, settings.compression.codec, layout_) {
     StartCompactChunks();
   }
@@ -115,6 +117,8 @@ class WriterImpl : public Writer {
   BufferEstimate estimate_;
   uint64_t row_buffer_limit_;
   FlushRunner runner_;
+  PageChunkPool own_page_chunks_;
+  PageChunkPool* page_chunks_;
   BlockPager pager_;
   DictionaryTurns turns_;
 
@@ -200,6 +204,9 @@ bool WriterImpl::ShouldCloseRowGroup(bool final) const {
 Status WriterImpl::CloseRowGroup() {
   ROWHAUL_RETURN_IF_ERROR(AddDictionaryPages());
   ROWHAUL_RETURN_IF_ERROR(Track(assembler_.WriteRowGroup(row_group_rows_, row_group_pages_)));
+  // The chunks go back to the pool still mapped, for the next row group.
+  pager_.ReleasePageBytes();
+  dictionary_page_builder_.ReleasePageBytes();
   row_group_rows_ = 0;
   row_group_page_bytes_ = 0;
   StartCompactChunks();

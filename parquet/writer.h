@@ -13,6 +13,7 @@
 #include "parquet/file_schema.h"
 #include "parquet/layout.h"
 #include "parquet/output_file.h"
+#include "parquet/page_arena.h"
 
 namespace rowhaul::parquet {
 
@@ -20,6 +21,9 @@ namespace rowhaul::parquet {
 struct WriterSettings {
   Compression compression;  // Snappy unless chosen otherwise
   Layout layout = Layout::kFixed;
+  // Where page bytes come from; must outlive the writer. Writers that share
+  // a pool reuse each other's memory. None: the writer keeps its own.
+  PageChunkPool* page_chunks = nullptr;
 };
 
 class Writer {
