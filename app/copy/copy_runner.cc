@@ -5,37 +5,12 @@
 #include <thread>
 #include <vector>
 
+#include "app/copy/work_queue.h"
+
 namespace rowhaul::app {
 namespace {
 
-// Hands out statements in list order and keeps the first failure. Once a
-// copy failed, the others see `stop` and no statement is handed out.
-class CopyQueue {
- public:
-  explicit CopyQueue(std::span<const CopyStatement> statements) : statements_(statements) {}
-
-  const CopyStatement* Next() {
-    std::lock_guard lock(mutex_);
-    if (stop_.load() || next_ >= statements_.size()) return nullptr;
-    return &statements_[next_++];
-  }
-
-  void Fail(CopyFailure failure) {
-    std::lock_guard lock(mutex_);
-    if (!first_failure_) first_failure_ = std::move(failure);
-    stop_.store(true);
-  }
-
-  const std::atomic<bool>* stop() const { return &stop_; }
-  std::optional<CopyFailure> TakeFailure() { return std::move(first_failure_); }
-
- private:
-  std::span<const CopyStatement> statements_;
-  std::mutex mutex_;
-  size_t next_ = 0;                            // guarded by mutex_
-  std::optional<CopyFailure> first_failure_;  // guarded by mutex_
-  std::atomic<bool> stop_{false};
-};
+using CopyQueue = WorkQueue<CopyStatement>;
 
 void RunWorker(sql::QuerySource& db, const CopyOptions& shared_options, CopyQueue& queue) {
   CopyOptions options = shared_options;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/copy/split_manifest.h"
+#include "app/copy/work_queue.h"
 #include "app/copy/split_ranges.h"
 #include "app/output/part_names.h"
 #include "base/ascii.h"
@@ -118,33 +119,7 @@ class ManifestKeeper {
   Manifest manifest_;  // guarded by mutex_
 };
 
-// Hands out the ranges still to copy and keeps the first failure.
-class RangeQueue {
- public:
-  explicit RangeQueue(std::vector<SplitRange> ranges) : ranges_(std::move(ranges)) {}
-
-  const SplitRange* Next() {
-    std::lock_guard lock(mutex_);
-    if (stop_.load() || next_ >= ranges_.size()) return nullptr;
-    return &ranges_[next_++];
-  }
-
-  void Fail(CopyFailure failure) {
-    std::lock_guard lock(mutex_);
-    if (!first_failure_) first_failure_ = std::move(failure);
-    stop_.store(true);
-  }
-
-  const std::atomic<bool>* stop() const { return &stop_; }
-  std::optional<CopyFailure> TakeFailure() { return std::move(first_failure_); }
-
- private:
-  const std::vector<SplitRange> ranges_;
-  std::mutex mutex_;
-  size_t next_ = 0;                           // guarded by mutex_
-  std::optional<CopyFailure> first_failure_;  // guarded by mutex_
-  std::atomic<bool> stop_{false};
-};
+using RangeQueue = WorkQueue<SplitRange>;
 
 struct RangeJob {
   const CopyStatement* statement;
