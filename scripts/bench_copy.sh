@@ -43,9 +43,14 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 # The server and its tables (scripts/bench_tables.sh).
 source scripts/bench_tables.sh
 work=$(mktemp -d "${TMPDIR:-/tmp}/rowhaul-bench.XXXXXX")
+# The files go to one fixed folder: a file's root name is its target path,
+# so the checksums below compare across versions only for the same path.
+files=/tmp/rowhaul-bench-files
+rm -rf "$files"
+mkdir -p "$files"
 cleanup() {
   bench_tables_stop
-  rm -rf "$work"
+  rm -rf "$work" "$files"
 }
 trap cleanup EXIT
 bench_tables_start
@@ -73,7 +78,7 @@ exact=0
 # reader NAME SHAPE: runs one reader once; appends "shape reader seconds user
 # system kib" to the measurements.
 measure() {
-  local reader=$1 shape=$2 file=$work/$1-$2.parquet cmd
+  local reader=$1 shape=$2 file=$files/$1-$2.parquet cmd
   local mysql_db="host=127.0.0.1 port=$port user=root database=bench"
   case $reader in
     client) cmd=("${client[@]}" --quick -N -e "${query[$shape]}") ;;
@@ -106,7 +111,7 @@ for shape in $shapes; do
     done
   done
   for reader in "${readers[@]}"; do
-    file=$work/$reader-$shape.parquet
+    file=$files/$reader-$shape.parquet
     [[ -f $file ]] || continue
     count=$(node tools/node/parquet_dump.mjs --sql \
       "SELECT count(*) AS n FROM read_parquet('$file')" |
