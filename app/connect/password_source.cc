@@ -9,22 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/connect/fd_guard.h"
 #include "base/quote.h"
 
 namespace rowhaul::app {
 namespace {
-
-// Closes the descriptor on every way out.
-class FdGuard {
- public:
-  explicit FdGuard(int fd) : fd_(fd) {}
-  ~FdGuard() { ::close(fd_); }
-  FdGuard(const FdGuard&) = delete;
-  FdGuard& operator=(const FdGuard&) = delete;
-
- private:
-  int fd_;
-};
 
 std::string FileError(const std::string& path, const std::string& reason) {
   return "password file " + Quote(path) + ": " + reason;
