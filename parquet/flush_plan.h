@@ -33,6 +33,13 @@ class FlushRunner {
   // Runs every task and returns their results in task order.
   std::vector<Status> Run(std::vector<std::function<Status()>> tasks);
 
+  // For flushes large enough to overlap with the rows that follow: starts
+  // every task on the pool and returns at once. Finish waits for them, the
+  // calling thread taking the ones not started yet, and returns their
+  // results in task order; it must come before the next Run or Start.
+  void Start(std::vector<std::function<Status()>> tasks) { pool_.Start(std::move(tasks)); }
+  std::vector<Status> Finish() { return pool_.Finish(); }
+
  private:
   ThreadPool pool_;
   CallerLoad caller_load_;

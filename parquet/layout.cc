@@ -39,7 +39,8 @@ PageLimits LimitsOf(Layout layout, size_t num_leaves) {
           .max_page_bytes = kCompactMaxPageBytes,
           .max_page_entries = kCompactMaxPageEntries,
           .block_bytes_per_leaf = std::clamp(block_share, kPageSizeLimit, kCompactMaxPageBytes),
-          .row_group_rows = kCompactRowGroupRows};
+          .row_group_rows = kCompactRowGroupRows,
+          .convert_in_background = true};
 }
 
 }  // namespace rowhaul::parquet

@@ -29,6 +29,12 @@ struct PageLimits {
   // the row group size), so that readers can spread a large file over
   // their threads by row group.
   int64_t row_group_rows = 0;
+  // Whether a flush converts on the pool while the next rows buffer. The
+  // fixed layout's flushes are small enough for the caller to convert in
+  // the time it waits for rows anyway (parquet/caller_load.h); a compact
+  // flush of megabytes would keep the caller from reading for that long,
+  // and the server from sending.
+  bool convert_in_background = false;
 };
 
 PageLimits LimitsOf(Layout layout, size_t num_leaves);

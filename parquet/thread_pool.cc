@@ -44,19 +44,41 @@ std::vector<Status> ThreadPool::RunAllHere(
 std::vector<Status> ThreadPool::RunAll(
     std::vector<std::function<Status()>> tasks) {
   if (threads_.empty() || tasks.size() <= 1) return RunAllHere(tasks);
-  std::unique_lock lock(mutex_);
-  tasks_ = std::move(tasks);
-  results_.assign(tasks_.size(), Status::Ok());
-  next_task_ = 0;
-  tasks_finished_ = 0;
   // The caller takes tasks too, so only the workers needed for the others
   // are woken: each wake-up is a system call and a context switch.
-  const size_t helpers = std::min(threads_.size(), tasks_.size() - 1);
-  for (size_t i = 0; i < helpers; ++i) work_ready_.notify_one();
+  StartBatch(std::move(tasks), /*caller_joins=*/true);
+  return Finish();
+}
+
+void ThreadPool::Start(std::vector<std::function<Status()>> tasks) {
+  StartBatch(std::move(tasks), /*caller_joins=*/false);
+  if (threads_.empty()) {
+    std::unique_lock lock(mutex_);
+    RunPendingTasks(lock);
+  }
+}
+
+std::vector<Status> ThreadPool::Finish() {
+  std::unique_lock lock(mutex_);
   RunPendingTasks(lock);
   batch_done_.wait(lock, [this] { return tasks_finished_ == tasks_.size(); });
   tasks_.clear();
   return std::move(results_);
+}
+
+void ThreadPool::StartBatch(std::vector<std::function<Status()>> tasks, bool caller_joins) {
+  size_t helpers = 0;
+  {
+    std::lock_guard lock(mutex_);
+    tasks_ = std::move(tasks);
+    results_.assign(tasks_.size(), Status::Ok());
+    next_task_ = 0;
+    tasks_finished_ = 0;
+    const size_t for_workers =
+        caller_joins && !tasks_.empty() ? tasks_.size() - 1 : tasks_.size();
+    helpers = std::min(threads_.size(), for_workers);
+  }
+  for (size_t i = 0; i < helpers; ++i) work_ready_.notify_one();
 }
 
 void ThreadPool::RunPendingTasks(std::unique_lock<std::mutex>& lock) {

@@ -1,5 +1,6 @@
-// A small persistent pool of worker threads with one operation: run a batch
-// of tasks and wait for all of them.
+// A small persistent pool of worker threads that runs one batch of tasks at
+// a time: either run a batch and wait for it, or start it and finish it
+// later.
 #pragma once
 
 #include <condition_variable>
@@ -24,12 +25,24 @@ class ThreadPool {
   // a task becomes its error: the exception's message, or "unknown error".
   std::vector<Status> RunAll(std::vector<std::function<Status()>> tasks);
 
-  // Same, but every task runs on the calling thread, one after another.
+  // Starts every task in order on the workers and returns at once; with no
+  // workers the tasks run here before Start returns. Finish must be called
+  // before the next batch, and before the pool goes.
+  void Start(std::vector<std::function<Status()>> tasks);
+  // Waits for the started batch, the calling thread taking the tasks no
+  // worker has started yet, and returns the results in task order.
+  std::vector<Status> Finish();
+
+  // Same as RunAll, but every task runs on the calling thread, one after
+  // another.
   static std::vector<Status> RunAllHere(
       const std::vector<std::function<Status()>>& tasks);
 
  private:
   void WorkerLoop();
+  // Hands `tasks` to the workers, waking as many as have a task; one fewer
+  // when the caller joins at once.
+  void StartBatch(std::vector<std::function<Status()>> tasks, bool caller_joins);
   // Runs the tasks no thread has started yet, one by one, until none is
   // left; `lock` holds mutex_.
   void RunPendingTasks(std::unique_lock<std::mutex>& lock);

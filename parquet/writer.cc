@@ -30,6 +30,12 @@ constexpr uint64_t kRowBufferMargin = 8 << 20;
 
 // Rows are buffered until a flush converts them, in parallel blocks, into
 // pages; the pages wait in the row group until it closes and is written.
+// Where the layout converts in the background, a flush hands its rows to
+// the pool and the next rows go into a second buffer; the flush is
+// collected (its pages added, its row group closed when due) at the next
+// flush, at the end, or when the row group's row limit needs to know.
+// Every decision is made with the same values as if the flush had been
+// converted at once, so the file's bytes do not depend on the timing.
 class WriterImpl : public Writer {
  public:
   WriterImpl(FileSchema schema, OutputFile* file, int parallelism,
@@ -39,6 +45,7 @@ class WriterImpl : public Writer {
         layout_(settings.layout),
         limits_(LimitsOf(layout_, schema_.leaves.size())),
         rows_(schema_.leaves),
+        converting_rows_(schema_.leaves),
         flush_threshold_(parallelism_ * limits_.block_bytes_per_leaf * schema_.leaves.size()),
         estimate_(schema_.leaves, flush_threshold_),
         row_buffer_limit_(2 * flush_threshold_ + kRowBufferMargin),
@@ -51,6 +58,11 @@ class WriterImpl : public Writer {
         dictionary_page_builder_(settings.compression, kMaxPageBytes, page_chunks_),
         assembler_(schema_, file, settings.compression.codec, layout_) {
     StartCompactChunks();
+  }
+
+  // A conversion still running uses the members below; it must end first.
+  ~WriterImpl() override {
+    if (flush_pending_) runner_.Finish();
   }
 
   Status Start() { return Track(assembler_.WriteMagic()); }
@@ -68,16 +80,22 @@ class WriterImpl : public Writer {
     // it at most 9 bytes beyond its text (an end offset and a kind) and
     // costs the estimate at least 5 (quotes, colon, comma, quoted name).
     // A row group never passes its row limit, and only closes after a flush.
-    if (estimate_.reached_threshold() || rows_.held_bytes() >= row_buffer_limit_ ||
-        row_group_rows_ + static_cast<int64_t>(rows_.num_rows()) >= limits_.row_group_rows) {
+    if (estimate_.reached_threshold() || rows_.held_bytes() >= row_buffer_limit_) {
       return Flush(/*final=*/false);
+    }
+    if (RowGroupRowsReached()) {
+      // A pending flush may close the row group, which the row count must
+      // see first.
+      ROWHAUL_RETURN_IF_ERROR(CollectPendingFlush(/*final=*/false));
+      if (RowGroupRowsReached()) return Flush(/*final=*/false);
     }
     estimate_.ScheduleSample(buffered_rows);
     return Status::Ok();
   }
 
   uint64_t BufferedBytes() const override {
-    return estimate_.buffered_bytes() + row_group_page_bytes_;
+    return estimate_.buffered_bytes() + (flush_pending_ ? pending_estimate_ : 0) +
+           row_group_page_bytes_;
   }
 
   Status Stop() override {
@@ -90,8 +108,15 @@ class WriterImpl : public Writer {
 
  private:
   Status Flush(bool final);
-  Status ConvertBufferedRows(size_t num_rows);
-  bool ShouldCloseRowGroup(bool final) const;
+  Status FlushInBackground(bool final);
+  Status CollectPendingFlush(bool final);
+  std::vector<std::function<Status()>> ConversionTasks(const RowBuffer& rows);
+  Status AddConvertedPages(std::vector<Status> results);
+  Status EndFlush(RowBuffer* flushed, uint64_t flushed_estimate, bool final);
+  bool RowGroupRowsReached() const {
+    return row_group_rows_ + static_cast<int64_t>(rows_.num_rows()) >= limits_.row_group_rows;
+  }
+  bool ShouldCloseRowGroup(bool final, uint64_t flushed_estimate) const;
   Status CloseRowGroup();
   Status AddDictionaryPages();
   // The compact layout starts each row group with fresh chunks.
@@ -113,6 +138,11 @@ class WriterImpl : public Writer {
   Layout layout_;
   PageLimits limits_;
   RowBuffer rows_;
+  // The rows of the flush converting in the background, if one is; its
+  // estimated bytes count as buffered until it is collected.
+  RowBuffer converting_rows_;
+  bool flush_pending_ = false;
+  uint64_t pending_estimate_ = 0;
   uint64_t flush_threshold_;
   BufferEstimate estimate_;
   uint64_t row_buffer_limit_;
@@ -136,42 +166,65 @@ class WriterImpl : public Writer {
 };
 
 Status WriterImpl::Flush(bool final) {
+  if (limits_.convert_in_background) return FlushInBackground(final);
   const size_t flushed_rows = rows_.num_rows();
   if (flushed_rows > 0 && !schema_.leaves.empty()) {
-    ROWHAUL_RETURN_IF_ERROR(ConvertBufferedRows(flushed_rows));
+    ROWHAUL_RETURN_IF_ERROR(AddConvertedPages(runner_.Run(ConversionTasks(rows_))));
   }
   row_group_rows_ += static_cast<int64_t>(flushed_rows);
-  const bool close_row_group = ShouldCloseRowGroup(final);
-  // The converted rows are no longer needed. Writing a row group is when
-  // the page buffer is largest, so the row and value scratch is given back
-  // first instead of being kept for the next flush.
-  rows_.Clear(close_row_group ? 0 : row_buffer_limit_);
-  if (close_row_group) {
-    pager_.ReleaseScratch();
-    ROWHAUL_RETURN_IF_ERROR(CloseRowGroup());
-  }
+  ROWHAUL_RETURN_IF_ERROR(EndFlush(&rows_, estimate_.buffered_bytes(), final));
   assembler_.AddRows(static_cast<int64_t>(flushed_rows));
   estimate_.Flushed();
   return Status::Ok();
 }
 
-// Converts the buffered rows block by block and adds their pages to the row
-// group, in block order.
-Status WriterImpl::ConvertBufferedRows(size_t num_rows) {
-  const std::vector<Block> blocks = PlanBlocks(num_rows, parallelism_);
+// The previous flush is collected before this one starts, so at most one
+// converts at a time and the two buffers suffice.
+Status WriterImpl::FlushInBackground(bool final) {
+  ROWHAUL_RETURN_IF_ERROR(CollectPendingFlush(/*final=*/false));
+  const size_t flushed_rows = rows_.num_rows();
+  row_group_rows_ += static_cast<int64_t>(flushed_rows);
+  assembler_.AddRows(static_cast<int64_t>(flushed_rows));
+  if (flushed_rows == 0 || schema_.leaves.empty()) {
+    ROWHAUL_RETURN_IF_ERROR(EndFlush(&rows_, estimate_.buffered_bytes(), final));
+    estimate_.Flushed();
+    return Status::Ok();
+  }
+  std::swap(rows_, converting_rows_);
+  pending_estimate_ = estimate_.buffered_bytes();
+  runner_.Start(ConversionTasks(converting_rows_));
+  flush_pending_ = true;
+  estimate_.Flushed();
+  return final ? CollectPendingFlush(/*final=*/true) : Status::Ok();
+}
+
+Status WriterImpl::CollectPendingFlush(bool final) {
+  if (!flush_pending_) return Status::Ok();
+  flush_pending_ = false;
+  ROWHAUL_RETURN_IF_ERROR(AddConvertedPages(runner_.Finish()));
+  return EndFlush(&converting_rows_, pending_estimate_, final);
+}
+
+// The tasks that convert the buffered `rows` block by block.
+std::vector<std::function<Status()>> WriterImpl::ConversionTasks(const RowBuffer& rows) {
+  const std::vector<Block> blocks = PlanBlocks(rows.num_rows(), parallelism_);
   turns_.Reset(schema_.leaves.size());
   pager_.StartCompactFlush(compact_chunks_);
   std::vector<std::function<Status()>> tasks;
   for (size_t block_number = 0; block_number < blocks.size(); ++block_number) {
-    tasks.push_back([this, block_number, block = blocks[block_number]] {
-      return pager_.Run(block_number, block, rows_, &turns_, &dictionaries_,
-                        &compact_chunks_);
+    tasks.push_back([this, &rows, block_number, block = blocks[block_number]] {
+      return pager_.Run(block_number, block, rows, &turns_, &dictionaries_, &compact_chunks_);
     });
   }
-  for (Status& status : runner_.Run(std::move(tasks))) {
+  return tasks;
+}
+
+// Adds the pages of a finished conversion to the row group, in block order.
+Status WriterImpl::AddConvertedPages(std::vector<Status> results) {
+  for (Status& status : results) {
     ROWHAUL_RETURN_IF_ERROR(Track(std::move(status)));
   }
-  for (size_t block_number = 0; block_number < blocks.size(); ++block_number) {
+  for (size_t block_number = 0; block_number < results.size(); ++block_number) {
     std::vector<std::vector<Page>>& block_pages = pager_.pages(block_number);
     for (size_t leaf = 0; leaf < schema_.leaves.size(); ++leaf) {
       for (Page& page : block_pages[leaf]) {
@@ -184,17 +237,30 @@ Status WriterImpl::ConvertBufferedRows(size_t num_rows) {
   return Status::Ok();
 }
 
+// After a flush's pages are in the row group: closes it when due. The
+// converted rows are no longer needed. Writing a row group is when the page
+// buffer is largest, so the row and value scratch is given back first
+// instead of being kept for the next flush.
+Status WriterImpl::EndFlush(RowBuffer* flushed, uint64_t flushed_estimate, bool final) {
+  const bool close_row_group = ShouldCloseRowGroup(final, flushed_estimate);
+  flushed->Clear(close_row_group ? 0 : row_buffer_limit_);
+  if (!close_row_group) return Status::Ok();
+  pager_.ReleaseScratch();
+  return CloseRowGroup();
+}
+
 // A row group closes at the end of the file, once its pages and the rows
-// just flushed reach the row group size or its rows their limit, or once
-// its dictionaries reach their limit. One without pages stays open.
-bool WriterImpl::ShouldCloseRowGroup(bool final) const {
+// just flushed (their estimate) reach the row group size or its rows their
+// limit, or once its dictionaries reach their limit. One without pages
+// stays open.
+bool WriterImpl::ShouldCloseRowGroup(bool final, uint64_t flushed_estimate) const {
   if (row_group_page_bytes_ == 0) return false;
   uint64_t dictionary_bytes = 0;
   for (const std::optional<ColumnDictionary>& dictionary : dictionaries_) {
     if (dictionary) dictionary_bytes += dictionary->held_bytes();
   }
   for (const CompactChunk& chunk : compact_chunks_) dictionary_bytes += chunk.held_bytes();
-  return final || estimate_.buffered_bytes() + row_group_page_bytes_ >= kRowGroupSize ||
+  return final || flushed_estimate + row_group_page_bytes_ >= kRowGroupSize ||
          row_group_rows_ >= limits_.row_group_rows ||
          dictionary_bytes >= kDictionaryRowGroupLimit;
 }

@@ -59,5 +59,44 @@ TEST(ThreadPoolTest, CallerRunsTasksBesideTheWorkers) {
   EXPECT_EQ(on_caller, 1);
 }
 
+// A started batch runs while the caller goes on; Finish lets the caller take
+// what no worker has started (with no workers, Start ran it all already).
+TEST(ThreadPoolTest, StartedBatchRunsWhileTheCallerGoesOn) {
+  {
+    ThreadPool pool(1);
+    std::atomic<bool> caller_went_on = false;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    pool.Start({[&]() -> Status {
+      while (!caller_went_on) {
+        if (std::chrono::steady_clock::now() > give_up) return Status::Error("not in background");
+        std::this_thread::yield();
+      }
+      return Status::Ok();
+    }});
+    caller_went_on = true;  // only reached if Start did not wait for the task
+    const std::vector<Status> results = pool.Finish();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].ok()) << results[0].message();
+  }
+  for (int threads : {0, 1}) {
+    SCOPED_TRACE(threads);
+    ThreadPool pool(threads);
+    std::atomic<int> ran = 0;
+    std::vector<std::function<Status()>> tasks(
+        4, [&] { ++ran; return Status::Ok(); });
+    tasks.push_back([]() -> Status { throw std::runtime_error("late"); });
+    pool.Start(std::move(tasks));
+    if (threads == 0) {
+      EXPECT_EQ(ran, 4);
+    }
+    const std::vector<Status> results = pool.Finish();
+    EXPECT_EQ(ran, 4);
+    ASSERT_EQ(results.size(), 5u);
+    EXPECT_EQ(results[4].message(), "late");
+    EXPECT_EQ(pool.RunAll({[] { return Status::Error("next batch"); }})[0].message(),
+              "next batch");
+  }
+}
+
 }  // namespace
 }  // namespace rowhaul::parquet

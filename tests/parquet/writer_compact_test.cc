@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "parquet/writer.h"
@@ -198,6 +200,44 @@ TEST(WriterCompactTest, RowGroupsAndPagesAreBoundedByRows) {
   ASSERT_FALSE(sums.is_null());
   EXPECT_EQ(sums["rows"][0][0], std::to_string(kRows));
   EXPECT_EQ(sums["rows"][0][1], std::to_string(kRows * (kRows - 1) / 2));
+}
+
+// A compact flush converts on the pool while the next rows buffer. Whether
+// the conversion ends long before the next flush (a caller that waits for
+// its rows) or the caller must wait for it, the flushes, the row groups (the
+// first closing at its row limit while a flush is pending) and so the bytes
+// are the same.
+TEST(WriterCompactTest, SameBytesWhetherTheCallerWaitsForRowsOrNot) {
+  const TestColumn columns[] = {
+      {"id", PhysicalType::kInt64, false, false, {}, 0, ValueInput::kPlain},
+      {"label", PhysicalType::kByteArray, true, false, {}, 0, ValueInput::kPlain}};
+  constexpr int64_t kRows = (int64_t{1} << 20) + 300000;
+  const auto write = [&](bool caller_waits) {
+    const RowMaker make = [caller_waits](int64_t i, std::vector<std::string>* texts) {
+      if (caller_waits && i % 200000 == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      texts->push_back("label " + std::to_string(i * 7919 % 1000003) + std::string(30, 'x'));
+      return std::vector<Field>{Field::Int64(i),
+                                i % 7 == 0 ? Field::Null() : Field::Bytes((*texts)[0])};
+    };
+    return Write(columns, kRows, make, Layout::kCompact, /*parallelism=*/2);
+  };
+  const std::string busy = write(false);
+  EXPECT_TRUE(write(true) == busy);
+  const ThriftValue footer = DecodeFooter(busy);
+  ASSERT_EQ(footer[4].list.size(), 2u);
+  EXPECT_EQ(footer[4].list[0][3].i, int64_t{1} << 20);
+  CheckFileLayout(busy);
+
+  TempDir dir;
+  const std::string path = Save(dir, "overlapped.parquet", busy);
+  const nlohmann::json sums = QueryDuckDb(
+      "SELECT count(*)::VARCHAR, sum(id)::VARCHAR, count(label)::VARCHAR FROM '" + path + "'");
+  ASSERT_FALSE(sums.is_null());
+  EXPECT_EQ(sums["rows"][0][0], std::to_string(kRows));
+  EXPECT_EQ(sums["rows"][0][1], std::to_string(kRows * (kRows - 1) / 2));
+  EXPECT_EQ(sums["rows"][0][2], std::to_string(kRows - (kRows + 6) / 7));
 }
 
 // A chunk that starts with a dictionary keeps it until the dictionary page
