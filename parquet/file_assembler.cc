@@ -51,8 +51,8 @@ Status FileAssembler::WriteChunkPages(std::vector<Page>& pages, ColumnChunk* chu
       if (page.has_values && !page.has_min_max) column_index->reset();
       if (*column_index) {
         (*column_index)->null_pages.push_back(!page.has_values);
-        (*column_index)->min_values.push_back(std::move(page.min));
-        (*column_index)->max_values.push_back(std::move(page.max));
+        (*column_index)->min_values.push_back(page.min);
+        (*column_index)->max_values.push_back(page.max);
       }
       offset_index->page_locations.push_back(
           {file_offset_, static_cast<int32_t>(page.bytes.size()), first_row});

@@ -21,9 +21,9 @@ void HeldColumnIndexes::Add(const std::optional<ColumnIndex>& index) {
   chunk.emplace();
   serialized_.clear();
   ThriftCompactWriter writer(&serialized_);
-  auto write_bounds = [&](int16_t field_id, const std::vector<std::string>& bounds) {
+  auto write_bounds = [&](int16_t field_id, const std::vector<std::string_view>& bounds) {
     writer.FieldList(field_id, ThriftType::kBinary, bounds.size());
-    for (const std::string& bound : bounds) {
+    for (const std::string_view bound : bounds) {
       writer.ElementBinary(bound);
       if (serialized_.size() >= kPieceBytes) HoldPiece(&*chunk);
     }

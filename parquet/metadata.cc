@@ -184,9 +184,9 @@ void SerializeColumnIndex(const ColumnIndex& index, std::string* out) {
   w.FieldList(1, ThriftType::kBoolTrue, index.null_pages.size());
   for (bool null_page : index.null_pages) w.ElementBool(null_page);
   w.FieldList(2, ThriftType::kBinary, index.min_values.size());
-  for (const std::string& v : index.min_values) w.ElementBinary(v);
+  for (const std::string_view v : index.min_values) w.ElementBinary(v);
   w.FieldList(3, ThriftType::kBinary, index.max_values.size());
-  for (const std::string& v : index.max_values) w.ElementBinary(v);
+  for (const std::string_view v : index.max_values) w.ElementBinary(v);
   w.FieldI32(4, 0);  // boundary_order UNORDERED
   w.EndStruct();
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "parquet/schema_element.h"
@@ -84,8 +85,9 @@ struct FileMetaData {
 
 struct ColumnIndex {
   std::vector<bool> null_pages;
-  std::vector<std::string> min_values;
-  std::vector<std::string> max_values;
+  // Views of the pages' bounds, which must outlive the index.
+  std::vector<std::string_view> min_values;
+  std::vector<std::string_view> max_values;
 };
 
 struct PageLocation {

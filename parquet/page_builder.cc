@@ -80,21 +80,21 @@ bool UseDictionary(ColumnDictionary* dictionary, uint64_t plain_bytes) {
 }
 
 // `bound` takes `bytes`, or its shortened form where there is one.
-void SetBound(std::string_view bytes, std::optional<std::string> shortened,
-              std::string* bound, bool* exact) {
+// Copies a bound into `arena`, shortened when it could be.
+std::string_view SetBound(std::string_view bytes, const std::optional<std::string>& shortened,
+                          PageArena* arena, bool* exact) {
   *exact = !shortened;
-  if (shortened) {
-    *bound = std::move(*shortened);
-  } else {
-    bound->assign(bytes);
-  }
+  const std::string_view bound = shortened ? std::string_view(*shortened) : bytes;
+  const std::span<char> copy = arena->Allocate(bound.size());
+  if (!bound.empty()) std::memcpy(copy.data(), bound.data(), bound.size());
+  return std::string_view(copy.data(), copy.size());
 }
 
 // The page's minimum and maximum in `Order`; among equal minima the last
 // wins, among equal maxima the first. Long BYTE_ARRAY bounds are shortened.
 template <typename Order>
 void SetPageBounds(std::span<const typename Order::Value> page_values, bool shortenable,
-                   Page* page) {
+                   PageArena* arena, Page* page) {
   using T = typename Order::Value;
   const T* min = nullptr;
   const T* max = nullptr;
@@ -107,12 +107,12 @@ void SetPageBounds(std::span<const typename Order::Value> page_values, bool shor
   page->has_min_max = true;
   const StatisticsBytes<T> min_bytes(*min);
   const StatisticsBytes<T> max_bytes(*max);
-  SetBound(min_bytes.view(),
-           shortenable ? ShortenedLowerBound(min_bytes.view()) : std::nullopt, &page->min,
-           &page->min_exact);
-  SetBound(max_bytes.view(),
-           shortenable ? ShortenedUpperBound(max_bytes.view()) : std::nullopt, &page->max,
-           &page->max_exact);
+  page->min = SetBound(min_bytes.view(),
+                       shortenable ? ShortenedLowerBound(min_bytes.view()) : std::nullopt,
+                       arena, &page->min_exact);
+  page->max = SetBound(max_bytes.view(),
+                       shortenable ? ShortenedUpperBound(max_bytes.view()) : std::nullopt,
+                       arena, &page->max_exact);
 }
 
 PageHeader DataPageHeaderOf(const LeafColumn& leaf, const Page& page) {
@@ -245,7 +245,7 @@ Status PageBuilder::FinishDataPage(const LeafColumn& leaf, size_t num_entries,
   page.num_values = static_cast<int32_t>(num_entries);
   page.null_count = static_cast<int64_t>(page.num_values - page_values.size());
   page.has_values = !page_values.empty();
-  SetPageBounds<Order>(page_values, leaf.type == PhysicalType::kByteArray, &page);
+  SetPageBounds<Order>(page_values, leaf.type == PhysicalType::kByteArray, &arena_, &page);
   PageHeader header = DataPageHeaderOf(leaf, page);
   return Finish(&header, &page);
 }

@@ -39,8 +39,11 @@ struct Page {
   int64_t null_count = 0;
   bool has_values = false;        // false when no entry has a value
   bool has_min_max = false;       // false also when every value is NaN
-  std::string min;                // PLAIN bytes; bare bytes for BYTE_ARRAY
-  std::string max;
+  // PLAIN bytes; bare bytes for BYTE_ARRAY. Like `bytes`, they lie in the
+  // builder's arena: a row group of long texts holds megabytes of bounds,
+  // which from malloc came back to the kernel with every row group.
+  std::string_view min;
+  std::string_view max;
   bool min_exact = true;          // false where a long value was shortened
   bool max_exact = true;
 };

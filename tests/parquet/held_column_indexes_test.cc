@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,15 +28,18 @@ std::string Letters(size_t length, uint64_t seed) {
 }
 
 // Every fifth page holds only NULLs; the others take bounds of about 1 KiB
-// from `bound_text`, `stride` bytes apart.
-ColumnIndex IndexOf(int pages, const std::string& bound_text, size_t stride = 1) {
+// from `bound_text`, `stride` bytes apart. The index views the text, which
+// `texts` keeps.
+ColumnIndex IndexOf(std::deque<std::string>* texts, int pages, std::string bound_text,
+                    size_t stride = 1) {
+  const std::string_view text = texts->emplace_back(std::move(bound_text));
   ColumnIndex index;
   for (int page = 0; page < pages; ++page) {
     const bool null_page = page % 5 == 4;
     index.null_pages.push_back(null_page);
-    const size_t at = static_cast<size_t>(page) * stride % (bound_text.size() - 1025);
-    index.min_values.push_back(null_page ? "" : bound_text.substr(at, 1024));
-    index.max_values.push_back(null_page ? "" : bound_text.substr(at + 1, 1025));
+    const size_t at = static_cast<size_t>(page) * stride % (text.size() - 1025);
+    index.min_values.push_back(null_page ? "" : text.substr(at, 1024));
+    index.max_values.push_back(null_page ? "" : text.substr(at + 1, 1025));
   }
   return index;
 }
@@ -43,17 +47,18 @@ ColumnIndex IndexOf(int pages, const std::string& bound_text, size_t stride = 1)
 TEST(HeldColumnIndexesTest, GivesBackTheSerialisedIndexOfEachChunk) {
   std::string repeated;
   while (repeated.size() < 4096) repeated += "0cc175b9c0f1b6a831c399e269772661 ";
+  std::deque<std::string> texts;
   struct Case {
     const char* name;
     std::optional<ColumnIndex> index;
   };
   const Case cases[] = {
-      {"long similar bounds", IndexOf(300, repeated)},
-      {"an index larger than a piece", IndexOf(1200, repeated)},
-      {"bounds that do not compress", IndexOf(300, Letters(300 * 2050 + 1025, 3), 2050)},
+      {"long similar bounds", IndexOf(&texts, 300, repeated)},
+      {"an index larger than a piece", IndexOf(&texts, 1200, repeated)},
+      {"bounds that do not compress", IndexOf(&texts, 300, Letters(300 * 2050 + 1025, 3), 2050)},
       {"a chunk without an index", std::nullopt},
       {"an index without pages", ColumnIndex()},
-      {"bounds of one repeated byte", IndexOf(40, std::string(2000, '\x01'))},
+      {"bounds of one repeated byte", IndexOf(&texts, 40, std::string(2000, '\x01'))},
   };
   HeldColumnIndexes held;
   for (const Case& c : cases) held.Add(c.index);
@@ -92,8 +97,9 @@ TEST(HeldColumnIndexesTest, GivesBackTheSerialisedIndexOfEachChunk) {
 TEST(HeldColumnIndexesTest, SimilarBoundsAreHeldCompressed) {
   std::string repeated;
   while (repeated.size() < 4096) repeated += "0cc175b9c0f1b6a831c399e269772661 ";
-  const ColumnIndex similar = IndexOf(300, repeated);
-  const ColumnIndex random = IndexOf(300, Letters(300 * 2050 + 1025, 5), 2050);
+  std::deque<std::string> texts;
+  const ColumnIndex similar = IndexOf(&texts, 300, repeated);
+  const ColumnIndex random = IndexOf(&texts, 300, Letters(300 * 2050 + 1025, 5), 2050);
   std::string similar_bytes;
   std::string random_bytes;
   SerializeColumnIndex(similar, &similar_bytes);
