@@ -28,20 +28,22 @@ Status FileAssembler::WriteRowGroup(int64_t num_rows,
   for (size_t leaf = 0; leaf < pages_per_leaf.size(); ++leaf) {
     std::optional<ColumnIndex> column_index = ColumnIndex();
     OffsetIndex& offset_index = offset_indexes_.emplace_back();
-    ROWHAUL_RETURN_IF_ERROR(WriteChunkPages(pages_per_leaf[leaf], &group.columns[leaf],
-                                            &column_index, &offset_index));
+    QueueChunkPages(pages_per_leaf[leaf], &group.columns[leaf], &column_index, &offset_index);
     column_indexes_.Add(column_index);
-    pages_per_leaf[leaf].clear();
   }
-  return Status::Ok();
+  // The pages go out in one gathered write, and only then are let go.
+  const Status written = file_->AppendAll(page_pieces_);
+  page_pieces_.clear();
+  for (std::vector<Page>& pages : pages_per_leaf) pages.clear();
+  return written;
 }
 
-Status FileAssembler::WriteChunkPages(std::vector<Page>& pages, ColumnChunk* chunk,
-                                      std::optional<ColumnIndex>* column_index,
-                                      OffsetIndex* offset_index) {
+void FileAssembler::QueueChunkPages(const std::vector<Page>& pages, ColumnChunk* chunk,
+                                    std::optional<ColumnIndex>* column_index,
+                                    OffsetIndex* offset_index) {
   chunk->file_offset = file_offset_;
   int64_t first_row = 0;
-  for (Page& page : pages) {
+  for (const Page& page : pages) {
     if (page.type == PageType::kDictionaryPage) {
       chunk->meta_data.dictionary_page_offset = file_offset_;
     } else {
@@ -58,9 +60,9 @@ Status FileAssembler::WriteChunkPages(std::vector<Page>& pages, ColumnChunk* chu
           {file_offset_, static_cast<int32_t>(page.bytes.size()), first_row});
       first_row += page.num_values;
     }
-    ROWHAUL_RETURN_IF_ERROR(Append(page.bytes));
+    page_pieces_.push_back(page.bytes);
+    file_offset_ += static_cast<int64_t>(page.bytes.size());
   }
-  return Status::Ok();
 }
 
 Status FileAssembler::Finish() {

@@ -42,11 +42,11 @@ class FileAssembler {
  private:
   static constexpr std::string_view kMagic = "PAR1";
 
-  // Writes one chunk's pages and notes where each data page lies and what
-  // bounds it has, for the page indexes.
-  Status WriteChunkPages(std::vector<Page>& pages, ColumnChunk* chunk,
-                         std::optional<ColumnIndex>* column_index,
-                         OffsetIndex* offset_index);
+  // Queues one chunk's pages for writing and notes where each data page
+  // lies and what bounds it has, for the page indexes.
+  void QueueChunkPages(const std::vector<Page>& pages, ColumnChunk* chunk,
+                       std::optional<ColumnIndex>* column_index,
+                       OffsetIndex* offset_index);
   Status WritePageIndexes();
   Status WriteFooter();
   // The chunk of the `index_in_file`th leaf chunk, counted over row groups.
@@ -56,6 +56,7 @@ class FileAssembler {
 
   const FileSchema& schema_;
   OutputFile* file_;
+  std::vector<std::string_view> page_pieces_;  // the row group's, in file order
   CompressionCodec codec_;
   Layout layout_;
   int64_t file_offset_ = 0;

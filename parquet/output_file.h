@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,11 @@ class OutputFile {
   virtual ~OutputFile() = default;
   // Appends all of `data`; errors read "write PATH: REASON".
   virtual Status Append(std::string_view data) = 0;
+  // Appends every piece, in order, as Append would one after another.
+  virtual Status AppendAll(std::span<const std::string_view> pieces) {
+    for (const std::string_view piece : pieces) ROWHAUL_RETURN_IF_ERROR(Append(piece));
+    return Status::Ok();
+  }
 };
 
 // An OutputFile over an open file descriptor, which it does not own.
@@ -21,6 +27,9 @@ class FdOutputFile : public OutputFile {
  public:
   FdOutputFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   Status Append(std::string_view data) override;
+  // Gathers the pieces into few system calls: a row group's pages are
+  // thousands of small pieces, and each call has a cost of its own.
+  Status AppendAll(std::span<const std::string_view> pieces) override;
   uint64_t bytes_written() const { return bytes_written_; }
 
  private:
