@@ -18,10 +18,11 @@ Status RunCatching(const std::function<Status()>& task) {
 
 }  // namespace
 
-ThreadPool::ThreadPool(int num_threads) {
-  for (int i = 0; i < num_threads; ++i) {
-    threads_.emplace_back([this] { WorkerLoop(); });
-  }
+ThreadPool::ThreadPool(int num_threads)
+    : num_threads_(static_cast<size_t>(std::max(num_threads, 0))) {}
+
+void ThreadPool::StartThreads() {
+  while (threads_.size() < num_threads_) threads_.emplace_back([this] { WorkerLoop(); });
 }
 
 ThreadPool::~ThreadPool() {
@@ -43,7 +44,8 @@ std::vector<Status> ThreadPool::RunAllHere(
 
 std::vector<Status> ThreadPool::RunAll(
     std::vector<std::function<Status()>> tasks) {
-  if (threads_.empty() || tasks.size() <= 1) return RunAllHere(tasks);
+  if (num_threads_ == 0 || tasks.size() <= 1) return RunAllHere(tasks);
+  StartThreads();
   // The caller takes tasks too, so only the workers needed for the others
   // are woken: each wake-up is a system call and a context switch.
   StartBatch(std::move(tasks), /*caller_joins=*/true);
@@ -51,6 +53,7 @@ std::vector<Status> ThreadPool::RunAll(
 }
 
 void ThreadPool::Start(std::vector<std::function<Status()>> tasks) {
+  StartThreads();
   StartBatch(std::move(tasks), /*caller_joins=*/false);
   if (threads_.empty()) {
     std::unique_lock lock(mutex_);

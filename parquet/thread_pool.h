@@ -13,6 +13,9 @@
 
 namespace rowhaul::parquet {
 
+// The threads start with the first batch that needs them: a writer of a few
+// rows never converts on the pool, and a long copy list of small results
+// would otherwise start and join threads for every file.
 class ThreadPool {
  public:
   explicit ThreadPool(int num_threads);
@@ -39,6 +42,7 @@ class ThreadPool {
       const std::vector<std::function<Status()>>& tasks);
 
  private:
+  void StartThreads();
   void WorkerLoop();
   // Hands `tasks` to the workers, waking as many as have a task; one fewer
   // when the caller joins at once.
@@ -55,7 +59,8 @@ class ThreadPool {
   size_t next_task_ = 0;
   size_t tasks_finished_ = 0;
   bool shutting_down_ = false;
-  std::vector<std::thread> threads_;
+  size_t num_threads_;
+  std::vector<std::thread> threads_;  // started by the owner, all at once
 };
 
 }  // namespace rowhaul::parquet

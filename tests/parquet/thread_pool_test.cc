@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -96,6 +97,26 @@ TEST(ThreadPoolTest, StartedBatchRunsWhileTheCallerGoesOn) {
     EXPECT_EQ(pool.RunAll({[] { return Status::Error("next batch"); }})[0].message(),
               "next batch");
   }
+}
+
+size_t ThreadsOfThisProcess() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    ++count;
+  }
+  return count;
+}
+
+// Threads start with the first batch that needs a worker, so a writer that
+// never hands work to its pool costs no thread.
+TEST(ThreadPoolTest, ThreadsStartWithTheFirstBatchThatNeedsThem) {
+  const size_t before = ThreadsOfThisProcess();
+  ThreadPool pool(3);
+  EXPECT_EQ(ThreadsOfThisProcess(), before);
+  EXPECT_TRUE(pool.RunAll({[] { return Status::Ok(); }})[0].ok());
+  EXPECT_EQ(ThreadsOfThisProcess(), before);
+  pool.RunAll({[] { return Status::Ok(); }, [] { return Status::Ok(); }});
+  EXPECT_EQ(ThreadsOfThisProcess(), before + 3);
 }
 
 }  // namespace
