@@ -15,6 +15,7 @@ BlockPager::BlockPager(std::span<const LeafColumn> leaves, Compression compressi
       blocks_(num_blocks) {
   for (BlockState& state : blocks_) {
     state.builder = PageBuilder(compression, kMaxPageBytes, page_chunks);
+    if (layout == Layout::kCompact) state.builder.KeepScratchFor(limits_.max_page_bytes);
     state.values.resize(leaves.size());
     state.scratch.resize(leaves.size());
     state.pages.resize(leaves.size());

@@ -27,6 +27,9 @@ size_t SharedPrefix(std::string_view a, std::string_view b) {
 
 void AppendDeltaLengthByteArray(std::span<const std::string_view> values, std::string* out) {
   AppendLengths(values, out);
+  size_t total = 0;
+  for (std::string_view value : values) total += value.size();
+  out->reserve(out->size() + total);
   for (std::string_view value : values) out->append(value);
 }
 

@@ -152,10 +152,8 @@ Status CutPages(const ColumnValues& values, std::span<const T> dense, const Page
 
 // Scratch that one huge page grew is given back rather than kept for the
 // many small pages that usually follow.
-constexpr size_t kKeptScratchBytes = 4 << 20;
-
-void ReleaseIfLarge(std::string* scratch) {
-  if (scratch->capacity() > kKeptScratchBytes) std::string().swap(*scratch);
+void ReleaseIfLarger(uint64_t kept_bytes, std::string* scratch) {
+  if (scratch->capacity() > kept_bytes) std::string().swap(*scratch);
 }
 
 }  // namespace
@@ -289,7 +287,7 @@ Status PageBuilder::Finish(PageHeader* header, Page* page) {
   // The header is small next to the limit; its own length is checked below.
   ROWHAUL_RETURN_IF_ERROR(CheckPageSize(compressed_length));
   const size_t body_length = body_.size();
-  ReleaseIfLarge(&body_);
+  ReleaseIfLarger(kept_scratch_bytes_, &body_);
   header->uncompressed_page_size = static_cast<int32_t>(body_length);
   header->compressed_page_size = static_cast<int32_t>(compressed_length);
   page->type = header->type;
@@ -300,7 +298,7 @@ Status PageBuilder::Finish(PageHeader* header, Page* page) {
   std::memcpy(bytes.data(), header_.data(), header_.size());
   std::memcpy(bytes.data() + header_.size(), compressed_.data(), compressed_length);
   page->bytes = std::string_view(bytes.data(), bytes.size());
-  ReleaseIfLarge(&compressed_);
+  ReleaseIfLarger(kept_scratch_bytes_, &compressed_);
   return CheckPageSize(page->bytes.size());
 }
 

@@ -69,6 +69,12 @@ class PageBuilder {
                              std::vector<Page>* pages);
   Result<Page> MakeDictionaryPage(const LeafColumn& leaf,
                                   const ColumnDictionary& dictionary);
+  // Keeps the page scratch from page to page up to pages of `page_bytes`
+  // (4 MiB otherwise): the compact layout's pages of long values reach
+  // 8 MiB, and scratch made anew for each of them is memory the kernel
+  // hands out, and faults in, anew.
+  void KeepScratchFor(uint64_t page_bytes) { kept_scratch_bytes_ = 2 * page_bytes; }
+
   // The compact layout's data pages: cut at `limits`, levels in the hybrid
   // encoding, values as `chunk` encodes them.
   Status MakeCompactPages(const LeafColumn& leaf, const ColumnValues& values,
@@ -112,6 +118,9 @@ class PageBuilder {
   Status Finish(PageHeader* header, Page* page);
 
   uint64_t max_page_bytes_;
+  // Page scratch beyond this goes back after each page, so that one huge
+  // value does not keep its memory for the rest of the file.
+  uint64_t kept_scratch_bytes_ = 4 << 20;
 
   Compressor compressor_;
   std::string body_;

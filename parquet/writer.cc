@@ -46,7 +46,9 @@ class WriterImpl : public Writer {
         limits_(LimitsOf(layout_, schema_.leaves.size())),
         rows_(schema_.leaves),
         converting_rows_(schema_.leaves),
-        flush_threshold_(parallelism_ * limits_.block_bytes_per_leaf * schema_.leaves.size()),
+        blocks_per_flush_(limits_.convert_in_background ? 1 : parallelism_),
+        flush_threshold_(blocks_per_flush_ * limits_.block_bytes_per_leaf *
+                         schema_.leaves.size()),
         estimate_(schema_.leaves, flush_threshold_),
         row_buffer_limit_(2 * flush_threshold_ + kRowBufferMargin),
         runner_(parallelism_),
@@ -143,6 +145,12 @@ class WriterImpl : public Writer {
   RowBuffer converting_rows_;
   bool flush_pending_ = false;
   uint64_t pending_estimate_ = 0;
+  // A flush converted at once is cut into a block per thread. One converted
+  // in the background is one block, which a worker converts while the
+  // caller reads the next: four blocks at once held four times the rows
+  // (544 MiB for the text benchmark shape), and growing those buffers cost
+  // more than the extra threads gained.
+  size_t blocks_per_flush_;
   uint64_t flush_threshold_;
   BufferEstimate estimate_;
   uint64_t row_buffer_limit_;
@@ -207,7 +215,7 @@ Status WriterImpl::CollectPendingFlush(bool final) {
 
 // The tasks that convert the buffered `rows` block by block.
 std::vector<std::function<Status()>> WriterImpl::ConversionTasks(const RowBuffer& rows) {
-  const std::vector<Block> blocks = PlanBlocks(rows.num_rows(), parallelism_);
+  const std::vector<Block> blocks = PlanBlocks(rows.num_rows(), blocks_per_flush_);
   turns_.Reset(schema_.leaves.size());
   pager_.StartCompactFlush(compact_chunks_);
   std::vector<std::function<Status()>> tasks;
@@ -237,15 +245,18 @@ Status WriterImpl::AddConvertedPages(std::vector<Status> results) {
   return Status::Ok();
 }
 
-// After a flush's pages are in the row group: closes it when due. The
-// converted rows are no longer needed. Writing a row group is when the page
-// buffer is largest, so the row and value scratch is given back first
-// instead of being kept for the next flush.
+// After a flush's pages are in the row group: closes it when due. Writing a
+// row group of large pages is when the page buffer is largest, so the row
+// and value scratch is given back first instead of being kept for the next
+// flush. A row group that closes at its row limit with small pages (the
+// compact layout's usual case) keeps it: giving it back would have every
+// row group grow its buffers, and fault in their memory, anew.
 Status WriterImpl::EndFlush(RowBuffer* flushed, uint64_t flushed_estimate, bool final) {
   const bool close_row_group = ShouldCloseRowGroup(final, flushed_estimate);
-  flushed->Clear(close_row_group ? 0 : row_buffer_limit_);
+  const bool give_back = close_row_group && row_group_page_bytes_ >= kRowGroupSize / 2;
+  flushed->Clear(give_back ? 0 : row_buffer_limit_);
   if (!close_row_group) return Status::Ok();
-  pager_.ReleaseScratch();
+  if (give_back) pager_.ReleaseScratch();
   return CloseRowGroup();
 }
 
