@@ -46,9 +46,11 @@ asan() {
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE fuzz
 }
 
-# The thread pool, the writer that runs it and the connection pool; the other
+# The thread pool, the writer that runs it (both layouts: the compact one
+# converts in the background) and the connection pool; the other
 # programs run on one thread.
-tsan_programs=(parquet_thread_pool_test parquet_writer_test parquet_page_builder_test parquet_page_arena_test
+tsan_programs=(parquet_thread_pool_test parquet_writer_test parquet_writer_compact_test
+               parquet_page_builder_test parquet_page_arena_test
                sql_database_test app_query_copy_test)
 tsan() {
   cmake -S . -B build-tsan "${sanitizer_flags[@]}" -DROWHAUL_SANITIZE=thread >/dev/null
