@@ -116,7 +116,8 @@ TEST(ThreadPoolTest, ThreadsStartWithTheFirstBatchThatNeedsThem) {
   EXPECT_TRUE(pool.RunAll({[] { return Status::Ok(); }})[0].ok());
   EXPECT_EQ(ThreadsOfThisProcess(), before);
   pool.RunAll({[] { return Status::Ok(); }, [] { return Status::Ok(); }});
-  EXPECT_EQ(ThreadsOfThisProcess(), before + 3);
+  // At least: a sanitizer's runtime may start a thread of its own with them.
+  EXPECT_GE(ThreadsOfThisProcess(), before + 3);
 }
 
 }  // namespace
