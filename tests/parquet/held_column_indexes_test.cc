@@ -11,21 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/parquet/writer_fixture_util.h"
+
 namespace rowhaul::parquet {
 namespace {
 
-// Random lower-case letters, which Snappy cannot shrink.
-std::string Letters(size_t length, uint64_t seed) {
-  std::string text(length, ' ');
-  uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
-  for (char& c : text) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    c = static_cast<char>('a' + state % 26);
-  }
-  return text;
-}
+using testing::Letters;
 
 // Every fifth page holds only NULLs; the others take bounds of about 1 KiB
 // from `bound_text`, `stride` bytes apart. The index views the text, which

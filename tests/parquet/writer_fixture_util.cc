@@ -119,4 +119,16 @@ std::vector<int> CheckFileLayout(const std::string& file) {
   return pages_per_chunk;
 }
 
+std::string Letters(size_t length, uint64_t seed) {
+  std::string text(length, ' ');
+  uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+  for (char& c : text) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    c = static_cast<char>('a' + state % 26);
+  }
+  return text;
+}
+
 }  // namespace rowhaul::parquet::testing

@@ -55,4 +55,8 @@ std::vector<Field> MakeRow(const std::vector<std::string>& texts);
 // header. Returns the number of data pages per chunk, in file order.
 std::vector<int> CheckFileLayout(const std::string& file_bytes);
 
+// `length` random lower-case letters from `seed`, which Snappy cannot
+// shrink much.
+std::string Letters(size_t length, uint64_t seed);
+
 }  // namespace rowhaul::parquet::testing

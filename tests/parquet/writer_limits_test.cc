@@ -25,6 +25,7 @@ using ::rowhaul::testing::QueryDuckDb;
 using ::rowhaul::testing::TempDir;
 using testing::CheckFileLayout;
 using testing::DecodeFooter;
+using testing::Letters;
 using testing::DecodeStruct;
 using testing::kNull;
 using testing::MakeRow;
@@ -78,19 +79,6 @@ std::vector<std::string> CountWhere(const std::string& path,
   if (result.is_null()) return counts;
   for (const nlohmann::json& row : result["rows"]) counts.push_back(row[1]);
   return counts;
-}
-
-// Random lower-case letters, which Snappy cannot shrink much.
-std::string Letters(size_t length, uint64_t seed) {
-  std::string text(length, ' ');
-  uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
-  for (char& c : text) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    c = static_cast<char>('a' + state % 26);
-  }
-  return text;
 }
 
 TEST(WriterLimitsTest, NanStaysOutOfMinAndMax) {
