@@ -13,7 +13,7 @@ apt_packages=(
   openssl libssl-dev
   # clang with its sanitizer and libFuzzer runtimes, for the sanitizer and
   # fuzz stages of the test command.
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   # lintian checks the Debian package in the test command.
   lintian
 )

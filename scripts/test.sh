@@ -19,10 +19,13 @@ stage() {
 }
 
 # The sanitizer trees are built at -O1: fast enough to run, quick to build.
+# lld links their large instrumented programs in about half the time.
 sanitizer_flags=(-DCMAKE_BUILD_TYPE=Debug
                  "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -gline-tables-only"
                  "-DCMAKE_C_FLAGS_DEBUG=-O1 -gline-tables-only"
                  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+                 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld
+                 -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld
                  -DROWHAUL_BUILD_BENCH=OFF)
 # Stop at the first report; no suppressions.
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1
