@@ -1,7 +1,9 @@
 #include "parquet/delta_byte_array.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "parquet/delta_binary_packed.h"
@@ -17,10 +19,23 @@ void AppendLengths(std::span<const std::string_view> values, std::string* out) {
   AppendDeltaBinaryPacked(lengths, out);
 }
 
+// How many leading bytes `a` and `b` share. Eight bytes are compared at a
+// time: keys and timestamps share most of their bytes with the one before.
 size_t SharedPrefix(std::string_view a, std::string_view b) {
   const size_t limit = std::min(a.size(), b.size());
-  return static_cast<size_t>(std::mismatch(a.begin(), a.begin() + limit, b.begin()).first -
-                             a.begin());
+  size_t shared = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; shared + sizeof(uint64_t) <= limit; shared += sizeof(uint64_t)) {
+      uint64_t a_word = 0;
+      uint64_t b_word = 0;
+      std::memcpy(&a_word, a.data() + shared, sizeof a_word);
+      std::memcpy(&b_word, b.data() + shared, sizeof b_word);
+      // The lowest differing bit lies in the first differing byte.
+      if (a_word != b_word) return shared + std::countr_zero(a_word ^ b_word) / 8;
+    }
+  }
+  while (shared < limit && a[shared] == b[shared]) ++shared;
+  return shared;
 }
 
 }  // namespace
@@ -33,20 +48,28 @@ void AppendDeltaLengthByteArray(std::span<const std::string_view> values, std::s
   for (std::string_view value : values) out->append(value);
 }
 
+// The prefix lengths, then the suffixes as DELTA_LENGTH_BYTE_ARRAY: their
+// lengths, then their bytes.
 void AppendDeltaByteArray(std::span<const std::string_view> values, std::string* out) {
   std::vector<int32_t> prefixes;
-  std::vector<std::string_view> suffixes;
+  std::vector<int32_t> suffix_lengths;
   prefixes.reserve(values.size());
-  suffixes.reserve(values.size());
+  suffix_lengths.reserve(values.size());
+  size_t suffix_bytes = 0;
   std::string_view previous;
   for (std::string_view value : values) {
     const size_t prefix = SharedPrefix(previous, value);
     prefixes.push_back(static_cast<int32_t>(prefix));
-    suffixes.push_back(value.substr(prefix));
+    suffix_lengths.push_back(static_cast<int32_t>(value.size() - prefix));
+    suffix_bytes += value.size() - prefix;
     previous = value;
   }
   AppendDeltaBinaryPacked(prefixes, out);
-  AppendDeltaLengthByteArray(suffixes, out);
+  AppendDeltaBinaryPacked(suffix_lengths, out);
+  out->reserve(out->size() + suffix_bytes);
+  for (size_t index = 0; index < values.size(); ++index) {
+    out->append(values[index].substr(static_cast<size_t>(prefixes[index])));
+  }
 }
 
 }  // namespace rowhaul::parquet

@@ -62,6 +62,38 @@ TEST(DeltaByteArrayTest, PrefixEncodingRoundTrips) {
   }
 }
 
+// A shorter prefix than the longest would still decode: the stored
+// prefix lengths themselves are checked, for values that differ at every
+// position of the first words and that end inside, at or past a word.
+TEST(DeltaByteArrayTest, EachPrefixIsTheLongestSharedWithThePreviousValue) {
+  const std::string base = "0123456789abcdefghij";
+  std::vector<std::string> values;
+  for (size_t length = 0; length <= base.size(); ++length) {
+    values.push_back(base.substr(0, length));
+    for (size_t differing = 0; differing < length; ++differing) {
+      std::string changed = values.back();
+      changed[differing] = '~';
+      values.push_back(changed);
+      values.push_back(base.substr(0, length));
+    }
+  }
+  std::string bytes;
+  AppendDeltaByteArray(Views(values), &bytes);
+  const std::vector<int32_t> prefixes = testing::DecodeDeltaBinaryPacked32(bytes);
+  ASSERT_EQ(prefixes.size(), values.size());
+  std::string_view previous;
+  for (size_t index = 0; index < values.size(); ++index) {
+    const std::string_view value = values[index];
+    size_t shared = 0;
+    while (shared < previous.size() && shared < value.size() && previous[shared] == value[shared]) {
+      ++shared;
+    }
+    EXPECT_EQ(prefixes[index], static_cast<int32_t>(shared)) << "value " << index;
+    previous = value;
+  }
+  EXPECT_EQ(testing::DecodeDeltaByteArray(bytes), values);
+}
+
 TEST(DeltaByteArrayTest, SharedPrefixesAreStoredOnce) {
   std::vector<std::string> keys;
   for (int i = 0; i < 1000; ++i) keys.push_back("https://example.com/items/" + std::to_string(i));
