@@ -25,7 +25,7 @@ CellCounts CountCells(std::span<const uint8_t> kinds) {
 }
 
 template <typename T>
-std::span<const T> Slice(const std::vector<T>& store, size_t first, size_t count) {
+std::span<const T> Slice(const HugePageVector<T>& store, size_t first, size_t count) {
   return std::span<const T>(store).subspan(first, count);
 }
 
@@ -33,7 +33,8 @@ void ViewByteStrings(const StringArena& arena, size_t first, size_t count,
                      std::vector<std::string_view>* views) {
   views->clear();
   views->reserve(count);
-  for (size_t index = first; index < first + count; ++index) views->push_back(arena[index]);
+  for (size_t index = first; index < first + count; ++index)
+    views->push_back(arena[index]);
 }
 
 // A typed number of a text leaf becomes what its text would scan to.
@@ -57,9 +58,9 @@ Status FromNumber(int64_t number, int32_t* out) {
 
 // Texts are scanned, typed numbers taken, in row order into `values`.
 template <typename T, typename Number>
-Status ScanTextNumbers(const LeafCells& cells, size_t begin, size_t end,
-                       CellCounts first, Status (*scan)(std::string_view, T*),
-                       const std::vector<Number>& numbers, std::vector<T>* values,
+Status ScanTextNumbers(const LeafCells& cells, size_t begin, size_t end, CellCounts first,
+                       Status (*scan)(std::string_view, T*),
+                       const HugePageVector<Number>& numbers, std::vector<T>* values,
                        size_t* failed_row) {
   values->clear();
   values->reserve(end - begin);
@@ -69,9 +70,8 @@ Status ScanTextNumbers(const LeafCells& cells, size_t begin, size_t end,
     const uint8_t kind = cells.kinds[row];
     if (kind == kNullCell) continue;
     T value;
-    Status status = kind == kValueCell
-                        ? scan(cells.byte_strings[text_index++], &value)
-                        : FromNumber(numbers[number_index++], &value);
+    Status status = kind == kValueCell ? scan(cells.byte_strings[text_index++], &value)
+                                       : FromNumber(numbers[number_index++], &value);
     if (!status.ok()) {
       *failed_row = row;
       return status;

@@ -15,7 +15,8 @@ namespace {
 void AppendLengths(std::span<const std::string_view> values, std::string* out) {
   std::vector<int32_t> lengths;
   lengths.reserve(values.size());
-  for (std::string_view value : values) lengths.push_back(static_cast<int32_t>(value.size()));
+  for (std::string_view value : values)
+    lengths.push_back(static_cast<int32_t>(value.size()));
   AppendDeltaBinaryPacked(lengths, out);
 }
 
@@ -40,7 +41,8 @@ size_t SharedPrefix(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-void AppendDeltaLengthByteArray(std::span<const std::string_view> values, std::string* out) {
+void AppendDeltaLengthByteArray(std::span<const std::string_view> values,
+                                std::string* out) {
   AppendLengths(values, out);
   size_t total = 0;
   for (std::string_view value : values) total += value.size();

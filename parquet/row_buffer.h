@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "base/huge_page_allocator.h"
 #include "base/status.h"
 #include "parquet/field.h"
 #include "parquet/file_schema.h"
@@ -29,14 +30,14 @@ enum CellKind : uint8_t {
 
 // One leaf's cells. Each store holds its values in row order.
 struct LeafCells {
-  std::vector<uint8_t> kinds;   // a CellKind per row
-  bool has_nulls = false;       // whether any kind is kNullCell
-  bool has_numbers = false;     // whether any kind is kNumberCell
-  StringArena byte_strings;     // texts; byte strings of PLAIN leaves
-  std::vector<int32_t> int32s;  // PLAIN INT32
-  std::vector<int64_t> int64s;  // PLAIN INT64; numbers of text INT32 and INT64
-  std::vector<float> floats;    // PLAIN FLOAT
-  std::vector<double> doubles;  // PLAIN DOUBLE; numbers of text DOUBLE
+  HugePageVector<uint8_t> kinds;   // a CellKind per row
+  bool has_nulls = false;          // whether any kind is kNullCell
+  bool has_numbers = false;        // whether any kind is kNumberCell
+  StringArena byte_strings;        // texts; byte strings of PLAIN leaves
+  HugePageVector<int32_t> int32s;  // PLAIN INT32
+  HugePageVector<int64_t> int64s;  // PLAIN INT64; numbers of text INT32 and INT64
+  HugePageVector<float> floats;    // PLAIN FLOAT
+  HugePageVector<double> doubles;  // PLAIN DOUBLE; numbers of text DOUBLE
 
   uint64_t reserved_bytes() const;
   void Clear();

@@ -1,12 +1,15 @@
 // Byte strings stored back to back in one buffer, with the end offset of
 // each: a string costs no allocation of its own, and the index of a string
-// is its position.
+// is its position. Both buffers grow to megabytes in a row buffer and are
+// kept from one flush to the next, so they live on huge pages.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/huge_page_allocator.h"
 
 namespace rowhaul::parquet {
 
@@ -43,13 +46,13 @@ class StringArena {
   }
   // Empties the arena and gives its storage back.
   void Release() {
-    std::string().swap(bytes_);
-    std::vector<uint64_t>().swap(ends_);
+    HugePageString().swap(bytes_);
+    HugePageVector<uint64_t>().swap(ends_);
   }
 
  private:
-  std::string bytes_;
-  std::vector<uint64_t> ends_;
+  HugePageString bytes_;
+  HugePageVector<uint64_t> ends_;
 };
 
 }  // namespace rowhaul::parquet

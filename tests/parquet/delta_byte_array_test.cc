@@ -18,13 +18,16 @@ std::vector<std::pair<std::string, std::vector<std::string>>> Shapes() {
   shapes.push_back({"one empty string", {""}});
   shapes.push_back({"all equal", std::vector<std::string>(300, "same text")});
   std::vector<std::string> alternating;
-  for (int i = 0; i < 257; ++i) alternating.push_back(i % 2 == 0 ? "" : std::string(1000, 'x'));
+  for (int i = 0; i < 257; ++i)
+    alternating.push_back(i % 2 == 0 ? "" : std::string(1000, 'x'));
   shapes.push_back({"alternating empty and long", alternating});
   std::vector<std::string> sorted_keys;
-  for (int i = 0; i < 1000; ++i) sorted_keys.push_back("user_" + std::to_string(100000 + i));
+  for (int i = 0; i < 1000; ++i)
+    sorted_keys.push_back("user_" + std::to_string(100000 + i));
   shapes.push_back({"sorted keys", sorted_keys});
   std::vector<std::string> prefixes;  // each a prefix of the one before, and back
-  for (int i = 0; i < 200; ++i) prefixes.push_back(std::string(static_cast<size_t>(i % 50), 'p'));
+  for (int i = 0; i < 200; ++i)
+    prefixes.push_back(std::string(static_cast<size_t>(i % 50), 'p'));
   shapes.push_back({"growing and shrinking prefixes", prefixes});
   std::vector<std::string> binary;
   for (int i = 0; i < 500; ++i) {
@@ -85,7 +88,8 @@ TEST(DeltaByteArrayTest, EachPrefixIsTheLongestSharedWithThePreviousValue) {
   for (size_t index = 0; index < values.size(); ++index) {
     const std::string_view value = values[index];
     size_t shared = 0;
-    while (shared < previous.size() && shared < value.size() && previous[shared] == value[shared]) {
+    while (shared < previous.size() && shared < value.size() &&
+           previous[shared] == value[shared]) {
       ++shared;
     }
     EXPECT_EQ(prefixes[index], static_cast<int32_t>(shared)) << "value " << index;
@@ -96,7 +100,8 @@ TEST(DeltaByteArrayTest, EachPrefixIsTheLongestSharedWithThePreviousValue) {
 
 TEST(DeltaByteArrayTest, SharedPrefixesAreStoredOnce) {
   std::vector<std::string> keys;
-  for (int i = 0; i < 1000; ++i) keys.push_back("https://example.com/items/" + std::to_string(i));
+  for (int i = 0; i < 1000; ++i)
+    keys.push_back("https://example.com/items/" + std::to_string(i));
   std::string with_prefixes;
   std::string lengths_only;
   AppendDeltaByteArray(Views(keys), &with_prefixes);
