@@ -16,6 +16,12 @@ std::vector<Block> PlanBlocks(size_t num_rows, size_t parallelism) {
   return blocks;
 }
 
+size_t FlushRunner::PoolThreads(size_t parallelism, unsigned processors) {
+  const size_t wanted = parallelism > 0 ? parallelism - 1 : 0;
+  if (processors == 0) return wanted;
+  return std::min<size_t>(wanted, processors - 1);
+}
+
 std::vector<Status> FlushRunner::Run(std::vector<std::function<Status()>> tasks) {
   const bool on_caller = caller_load_.HasTimeToConvert();
   std::vector<Status> results =

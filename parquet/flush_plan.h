@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "base/status.h"
@@ -27,8 +28,16 @@ std::vector<Block> PlanBlocks(size_t num_rows, size_t parallelism);
 // time (CallerLoad), else on a pool that the calling thread joins.
 class FlushRunner {
  public:
-  // The calling thread joins the pool, which so has parallelism - 1 threads.
-  explicit FlushRunner(size_t parallelism) : pool_(static_cast<int>(parallelism) - 1) {}
+  // The calling thread joins the pool, which so has parallelism - 1 threads,
+  // and fewer where the machine has fewer processors: a worker beyond them
+  // only adds wake-ups, and the blocks are the same however many run them.
+  explicit FlushRunner(size_t parallelism)
+      : pool_(static_cast<int>(
+            PoolThreads(parallelism, std::thread::hardware_concurrency()))) {}
+
+  // parallelism - 1, at most processors - 1; a machine that does not tell
+  // its processors gets parallelism - 1.
+  static size_t PoolThreads(size_t parallelism, unsigned processors);
 
   // Runs every task and returns their results in task order.
   std::vector<Status> Run(std::vector<std::function<Status()>> tasks);
@@ -37,7 +46,9 @@ class FlushRunner {
   // every task on the pool and returns at once. Finish waits for them, the
   // calling thread taking the ones not started yet, and returns their
   // results in task order; it must come before the next Run or Start.
-  void Start(std::vector<std::function<Status()>> tasks) { pool_.Start(std::move(tasks)); }
+  void Start(std::vector<std::function<Status()>> tasks) {
+    pool_.Start(std::move(tasks));
+  }
   std::vector<Status> Finish() { return pool_.Finish(); }
 
  private:
