@@ -1,5 +1,7 @@
 #include "parquet/flush_plan.h"
 
+#include <sched.h>
+
 #include <algorithm>
 
 namespace rowhaul::parquet {
@@ -20,6 +22,13 @@ size_t FlushRunner::PoolThreads(size_t parallelism, unsigned processors) {
   const size_t wanted = parallelism > 0 ? parallelism - 1 : 0;
   if (processors == 0) return wanted;
   return std::min<size_t>(wanted, processors - 1);
+}
+
+unsigned FlushRunner::UsableProcessors() {
+  cpu_set_t processors;
+  CPU_ZERO(&processors);
+  if (sched_getaffinity(0, sizeof processors, &processors) != 0) return 0;
+  return static_cast<unsigned>(CPU_COUNT(&processors));
 }
 
 std::vector<Status> FlushRunner::Run(std::vector<std::function<Status()>> tasks) {

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <thread>
 #include <vector>
 
 #include "base/status.h"
@@ -32,12 +31,15 @@ class FlushRunner {
   // and fewer where the machine has fewer processors: a worker beyond them
   // only adds wake-ups, and the blocks are the same however many run them.
   explicit FlushRunner(size_t parallelism)
-      : pool_(static_cast<int>(
-            PoolThreads(parallelism, std::thread::hardware_concurrency()))) {}
+      : pool_(static_cast<int>(PoolThreads(parallelism, UsableProcessors()))) {}
 
   // parallelism - 1, at most processors - 1; a machine that does not tell
   // its processors gets parallelism - 1.
   static size_t PoolThreads(size_t parallelism, unsigned processors);
+  // The processors this process may run on, or 0 where that is unknown.
+  // Read from the affinity mask, a system call: every file of a copy list
+  // asks, and std::thread::hardware_concurrency opens a file each time.
+  static unsigned UsableProcessors();
 
   // Runs every task and returns their results in task order.
   std::vector<Status> Run(std::vector<std::function<Status()>> tasks);
