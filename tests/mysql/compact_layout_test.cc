@@ -15,6 +15,7 @@
 
 #include "tests/mysql/all_types_table.h"
 #include "tests/support/duckdb_reader.h"
+#include "tests/support/json_text.h"
 #include "tests/support/mariadb_server.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -164,7 +165,7 @@ std::map<std::string, json> ReadWithOtherReaders(const std::vector<std::string>&
   std::map<std::string, json> by_file;
   std::istringstream lines(run.out);
   for (std::string line; std::getline(lines, line);) {
-    json read = json::parse(line, nullptr, /*allow_exceptions=*/false);
+    json read = ParseJsonText(line);
     if (!read.is_object() || !read["file"].is_string()) {
       ADD_FAILURE() << "unexpected output: " << line.substr(0, 200);
       continue;

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/json_text.h"
 #include "tests/support/process.h"
 
 namespace rowhaul::testing {
 namespace {
 
-const std::string kDumpScript = std::string(ROWHAUL_SOURCE_DIR) + "/tools/node/parquet_dump.mjs";
+const std::string kDumpScript =
+    std::string(ROWHAUL_SOURCE_DIR) + "/tools/node/parquet_dump.mjs";
 
 nlohmann::json RunDump(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"node", kDumpScript};
@@ -17,7 +19,12 @@ nlohmann::json RunDump(const std::vector<std::string>& args) {
     ADD_FAILURE() << "DuckDB failed: " << result.err;
     return nullptr;
   }
-  return nlohmann::json::parse(result.out);
+  nlohmann::json read = ParseJsonText(result.out);
+  if (read.is_discarded()) {
+    ADD_FAILURE() << "DuckDB printed no JSON: " << result.out.substr(0, 200);
+    return nullptr;
+  }
+  return read;
 }
 
 }  // namespace
