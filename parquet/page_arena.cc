@@ -1,20 +1,14 @@
 #include "parquet/page_arena.h"
 
-#include <sys/mman.h>
-
-#include <new>
 #include <utility>
 
+#include "base/huge_page_allocator.h"
+
 namespace rowhaul::parquet {
-namespace {
-
-constexpr std::align_val_t kChunkAlignment{PageChunkPool::kChunkBytes};
-
-}  // namespace
 
 PageChunkPool::~PageChunkPool() {
   // Every arena has given its chunks back by now.
-  for (char* chunk : free_chunks_) ::operator delete(chunk, kChunkAlignment);
+  for (char* chunk : free_chunks_) FreeHugePageBlock(chunk, kChunkBytes);
 }
 
 char* PageChunkPool::Take() {
@@ -27,13 +21,8 @@ char* PageChunkPool::Take() {
     }
     ++chunks_made_;
   }
-  auto* chunk = static_cast<char*>(::operator new(kChunkBytes, kChunkAlignment));
-  // Aligned to its size, the chunk can be one huge page: one fault instead
-  // of 512. A kernel without transparent huge pages refuses, which is fine.
-#ifdef MADV_HUGEPAGE
-  ::madvise(chunk, kChunkBytes, MADV_HUGEPAGE);
-#endif
-  return chunk;
+  // A huge page of its own: one fault instead of 512.
+  return static_cast<char*>(AllocateHugePageBlock(kChunkBytes));
 }
 
 void PageChunkPool::Give(char* chunk) {
