@@ -1,9 +1,18 @@
 #include "tests/support/duckdb_reader.h"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <optional>
 
 #include "tests/support/json_text.h"
-#include "tests/support/process.h"
+
+extern char** environ;
 
 namespace rowhaul::testing {
 namespace {
@@ -11,31 +20,160 @@ namespace {
 const std::string kDumpScript =
     std::string(ROWHAUL_SOURCE_DIR) + "/tools/node/parquet_dump.mjs";
 
-nlohmann::json RunDump(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"node", kDumpScript};
-  argv.insert(argv.end(), args.begin(), args.end());
-  const ProcessResult result = RunProcess(argv);
-  if (result.exit_status != 0) {
-    ADD_FAILURE() << "DuckDB failed: " << result.err;
+// One DuckDB process (`parquet_dump.mjs --serve`) answers every read of a
+// test program: starting node and loading DuckDB takes about half a second,
+// and the suite reads a few hundred files. The process talks over one socket
+// pair (a write to a process that died fails instead of raising SIGPIPE);
+// its end is close-on-exec, so the programs a test runs never hold it.
+class DuckDbService {
+ public:
+  static DuckDbService& Get() {
+    static DuckDbService service;
+    return service;
+  }
+
+  ~DuckDbService() { Stop(); }
+
+  // The answer line to one request line; nullopt, with `error` set, when
+  // the process could not be started or ended before answering.
+  std::optional<std::string> Ask(const std::string& request, std::string* error) {
+    std::lock_guard lock(mutex_);
+    // A forked child (a death test's, say) must not talk over its parent's
+    // socket: it starts its own process.
+    if (owner_ != getpid()) Forget();
+    if (socket_ < 0 && !Start(error)) return std::nullopt;
+    if (!SendAll(request + "\n")) {
+      *error = "the DuckDB process is gone";
+      Stop();
+      return std::nullopt;
+    }
+    std::optional<std::string> line = ReadLine();
+    if (!line) {
+      *error = "the DuckDB process ended without answering";
+      Stop();
+    }
+    return line;
+  }
+
+ private:
+  DuckDbService() = default;
+
+  bool Start(std::string* error) {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+      *error = "socketpair failed";
+      return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 0);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    const char* argv[] = {"node", kDumpScript.c_str(), "--serve", nullptr};
+    const int rc = posix_spawnp(&pid_, "node", &actions, nullptr,
+                                const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    if (rc != 0) {
+      close(ends[0]);
+      *error = "could not start node";
+      return false;
+    }
+    socket_ = ends[0];
+    owner_ = getpid();
+    pending_.clear();
+    return true;
+  }
+
+  // Closing its input ends the process.
+  void Stop() {
+    if (socket_ < 0 || owner_ != getpid()) return Forget();
+    close(socket_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    Forget();
+  }
+
+  void Forget() {
+    socket_ = -1;
+    pid_ = -1;
+    pending_.clear();
+  }
+
+  bool SendAll(const std::string& data) {
+    size_t sent = 0;
+    while (sent < data.size()) {
+      const ssize_t n = send(socket_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      sent += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  std::optional<std::string> ReadLine() {
+    char buffer[1 << 16];
+    size_t searched = 0;
+    while (true) {
+      const size_t end = pending_.find('\n', searched);
+      if (end != std::string::npos) {
+        std::string line = pending_.substr(0, end);
+        pending_.erase(0, end + 1);
+        return line;
+      }
+      searched = pending_.size();
+      const ssize_t n = read(socket_, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return std::nullopt;
+      pending_.append(buffer, static_cast<size_t>(n));
+    }
+  }
+
+  std::mutex mutex_;
+  pid_t owner_ = -1;
+  pid_t pid_ = -1;
+  int socket_ = -1;
+  std::string pending_;  // read past the last answer
+};
+
+// The result of one request, or the error DuckDB gave.
+struct Answer {
+  nlohmann::json result;
+  std::string error;  // empty when DuckDB answered
+};
+
+Answer Ask(const nlohmann::json& request) {
+  std::string error;
+  const std::optional<std::string> line = DuckDbService::Get().Ask(request.dump(), &error);
+  if (!line) return {nullptr, error};
+  nlohmann::json answer = ParseJsonText(*line);
+  if (answer.is_discarded() || !answer.is_object()) {
+    return {nullptr, "DuckDB printed no JSON: " + line->substr(0, 200)};
+  }
+  if (answer["ok"] != true) {
+    const std::string message =
+        answer["error"].is_string() ? answer["error"].get<std::string>() : "failed";
+    return {nullptr, message.empty() ? "failed" : message};
+  }
+  return {std::move(answer["result"]), ""};
+}
+
+nlohmann::json ResultOrFailure(const nlohmann::json& request) {
+  Answer answer = Ask(request);
+  if (!answer.error.empty()) {
+    ADD_FAILURE() << "DuckDB failed: " << answer.error;
     return nullptr;
   }
-  nlohmann::json read = ParseJsonText(result.out);
-  if (read.is_discarded()) {
-    ADD_FAILURE() << "DuckDB printed no JSON: " << result.out.substr(0, 200);
-    return nullptr;
-  }
-  return read;
+  return std::move(answer.result);
 }
 
 }  // namespace
 
-nlohmann::json ReadWithDuckDb(const std::string& path) { return RunDump({path}); }
-
-nlohmann::json QueryDuckDb(const std::string& sql) { return RunDump({"--sql", sql}); }
-
-std::string DuckDbReadError(const std::string& path) {
-  const ProcessResult result = RunProcess({"node", kDumpScript, path});
-  return result.exit_status == 0 ? "" : (result.err.empty() ? "failed" : result.err);
+nlohmann::json ReadWithDuckDb(const std::string& path) {
+  return ResultOrFailure({{"file", path}});
 }
+
+nlohmann::json QueryDuckDb(const std::string& sql) { return ResultOrFailure({{"sql", sql}}); }
+
+std::string DuckDbReadError(const std::string& path) { return Ask({{"file", path}}).error; }
 
 }  // namespace rowhaul::testing

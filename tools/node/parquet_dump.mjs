@@ -4,7 +4,12 @@
 //   node parquet_dump.mjs FILE          columns, rows, parquet_metadata, parquet_schema
 //   node parquet_dump.mjs --sql QUERY   columns and rows of any DuckDB query
 //   node parquet_dump.mjs --show FILE   a human-readable schema and first rows
+//   node parquet_dump.mjs --serve       one request per line on standard input,
+//                                       {"file": FILE} or {"sql": QUERY}; one answer
+//                                       per line, {"ok": true, "result": ...} or
+//                                       {"ok": false, "error": MESSAGE}
 import { DuckDBInstance } from '@duckdb/node-api';
+import { createInterface } from 'node:readline';
 
 const args = process.argv.slice(2);
 const instance = await DuckDBInstance.create(':memory:');
@@ -30,8 +35,37 @@ async function objects(sql) {
   return reader.getRowObjectsJson();
 }
 
+async function dump(path) {
+  const file = literal(path);
+  const data = await query(`SELECT * FROM read_parquet(${file})`);
+  data.metadata = await objects(`SELECT * FROM parquet_metadata(${file})`);
+  data.schema = await objects(`SELECT * FROM parquet_schema(${file})`);
+  data.file_metadata = await objects(`SELECT * FROM parquet_file_metadata(${file})`);
+  return data;
+}
+
+// A test program asks many questions of one process: starting node and
+// loading DuckDB costs about half a second each time. Tests rewrite files
+// at the same path, so no file contents are cached between requests.
+async function serve() {
+  await connection.run('SET enable_external_file_cache = false');
+  for await (const line of createInterface({ input: process.stdin, crlfDelay: Infinity })) {
+    let answer;
+    try {
+      const request = JSON.parse(line);
+      const result = request.sql !== undefined ? await query(request.sql) : await dump(request.file);
+      answer = { ok: true, result };
+    } catch (error) {
+      answer = { ok: false, error: String(error && error.message || error) };
+    }
+    process.stdout.write(JSON.stringify(answer) + '\n');
+  }
+}
+
 try {
-  if (args[0] === '--sql') {
+  if (args[0] === '--serve') {
+    await serve();
+  } else if (args[0] === '--sql') {
     console.log(JSON.stringify(await query(args[1])));
   } else if (args[0] === '--show') {
     const file = literal(args[1]);
@@ -45,12 +79,7 @@ try {
         `SELECT * FROM read_parquet(${file}) LIMIT 5`);
     for (const row of reader.getRowsJson()) console.log('  ' + JSON.stringify(row));
   } else {
-    const file = literal(args[0]);
-    const data = await query(`SELECT * FROM read_parquet(${file})`);
-    data.metadata = await objects(`SELECT * FROM parquet_metadata(${file})`);
-    data.schema = await objects(`SELECT * FROM parquet_schema(${file})`);
-    data.file_metadata = await objects(`SELECT * FROM parquet_file_metadata(${file})`);
-    console.log(JSON.stringify(data));
+    console.log(JSON.stringify(await dump(args[0])));
   }
 } catch (error) {
   console.error(String(error && error.message || error));
