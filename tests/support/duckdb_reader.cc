@@ -102,7 +102,8 @@ class DuckDbService {
   bool SendAll(const std::string& data) {
     size_t sent = 0;
     while (sent < data.size()) {
-      const ssize_t n = send(socket_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+      const ssize_t n =
+          send(socket_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       sent += static_cast<size_t>(n);
@@ -143,7 +144,8 @@ struct Answer {
 
 Answer Ask(const nlohmann::json& request) {
   std::string error;
-  const std::optional<std::string> line = DuckDbService::Get().Ask(request.dump(), &error);
+  const std::optional<std::string> line =
+      DuckDbService::Get().Ask(request.dump(), &error);
   if (!line) return {nullptr, error};
   nlohmann::json answer = ParseJsonText(*line);
   if (answer.is_discarded() || !answer.is_object()) {
@@ -172,8 +174,12 @@ nlohmann::json ReadWithDuckDb(const std::string& path) {
   return ResultOrFailure({{"file", path}});
 }
 
-nlohmann::json QueryDuckDb(const std::string& sql) { return ResultOrFailure({{"sql", sql}}); }
+nlohmann::json QueryDuckDb(const std::string& sql) {
+  return ResultOrFailure({{"sql", sql}});
+}
 
-std::string DuckDbReadError(const std::string& path) { return Ask({{"file", path}}).error; }
+std::string DuckDbReadError(const std::string& path) {
+  return Ask({{"file", path}}).error;
+}
 
 }  // namespace rowhaul::testing
