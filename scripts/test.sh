@@ -32,10 +32,31 @@ export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_strin
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
+# One DuckDB process answers the reads of every test of a tree's run, at
+# TREE/duckdb/socket (tests/support/duckdb_reader.cc; without it each test
+# program starts its own): node and DuckDB take about half a second to
+# start, and the suite reads a few hundred files. Stopped by its pid, also
+# when the run fails.
+duckdb_dirs=()
+stop_duckdb() {
+  local dir
+  for dir in "${duckdb_dirs[@]}"; do bash scripts/duckdb_service.sh stop "$dir"; done
+}
+trap stop_duckdb EXIT
+with_duckdb() {
+  local dir=$1/duckdb status=0
+  shift
+  duckdb_dirs+=("$dir")
+  bash scripts/duckdb_service.sh start "$dir"
+  "$@" || status=$?
+  bash scripts/duckdb_service.sh stop "$dir"
+  return "$status"
+}
+
 normal() {
   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build build -j "$jobs"
-  ctest --test-dir build --output-on-failure -j "$jobs"
+  with_duckdb build ctest --test-dir build --output-on-failure -j "$jobs"
 }
 
 # The ASan tree also holds the fuzz targets, which share its instrumented
@@ -46,7 +67,7 @@ asan() {
     -DROWHAUL_SANITIZE=address,undefined -DROWHAUL_BUILD_FUZZ=ON \
     -DROWHAUL_FUZZ_SECONDS="${ROWHAUL_FUZZ_SECONDS:-5}" >/dev/null
   cmake --build build-asan -j "$jobs"
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE fuzz
+  with_duckdb build-asan ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE fuzz
 }
 
 # The thread pool, the writer that runs it (both layouts: the compact one
@@ -60,7 +81,8 @@ tsan() {
   cmake --build build-tsan -j "$jobs" --target "${tsan_programs[@]}"
   local labels
   labels=$(IFS='|'; echo "^(${tsan_programs[*]})\$")
-  tsan_run ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L "$labels"
+  with_duckdb build-tsan tsan_run ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
+    -L "$labels"
 }
 
 # ThreadSanitizer in clang 14 cannot map its shadow memory when the kernel

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -20,11 +22,13 @@ namespace {
 const std::string kDumpScript =
     std::string(ROWHAUL_SOURCE_DIR) + "/tools/node/parquet_dump.mjs";
 
-// One DuckDB process (`parquet_dump.mjs --serve`) answers every read of a
-// test program: starting node and loading DuckDB takes about half a second,
-// and the suite reads a few hundred files. The process talks over one socket
-// pair (a write to a process that died fails instead of raising SIGPIPE);
-// its end is close-on-exec, so the programs a test runs never hold it.
+// Starting node and loading DuckDB takes about half a second, and the suite
+// reads a few hundred files, so reads go to a process that stays: the test
+// run's (the ctest fixture "duckdb", scripts/duckdb_service.sh) where it
+// listens, else one this program starts (`parquet_dump.mjs --serve`) for
+// all of its reads. Either is a stream socket (a write to a process that
+// died fails instead of raising SIGPIPE), close-on-exec, so the programs a
+// test runs never hold it.
 class DuckDbService {
  public:
   static DuckDbService& Get() {
@@ -59,6 +63,28 @@ class DuckDbService {
   DuckDbService() = default;
 
   bool Start(std::string* error) {
+    owner_ = getpid();
+    pending_.clear();
+    return ConnectToRunService() || StartOwnProcess(error);
+  }
+
+  bool ConnectToRunService() {
+    const char* path = ROWHAUL_DUCKDB_SOCKET;
+    sockaddr_un address{};
+    if (std::strlen(path) >= sizeof address.sun_path) return false;
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      close(fd);
+      return false;
+    }
+    socket_ = fd;
+    return true;
+  }
+
+  bool StartOwnProcess(std::string* error) {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
       *error = "socketpair failed";
@@ -79,17 +105,17 @@ class DuckDbService {
       return false;
     }
     socket_ = ends[0];
-    owner_ = getpid();
-    pending_.clear();
     return true;
   }
 
-  // Closing its input ends the process.
+  // Closing its input ends a process of this program's own.
   void Stop() {
     if (socket_ < 0 || owner_ != getpid()) return Forget();
     close(socket_);
-    int status = 0;
-    waitpid(pid_, &status, 0);
+    if (pid_ > 0) {
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
     Forget();
   }
 

@@ -8,7 +8,10 @@
 //                                       {"file": FILE} or {"sql": QUERY}; one answer
 //                                       per line, {"ok": true, "result": ...} or
 //                                       {"ok": false, "error": MESSAGE}
+//   node parquet_dump.mjs --listen PATH the same for each client of a Unix socket
+//                                       at PATH, until SIGTERM
 import { DuckDBInstance } from '@duckdb/node-api';
+import { createServer } from 'node:net';
 import { createInterface } from 'node:readline';
 
 const args = process.argv.slice(2);
@@ -19,8 +22,8 @@ function literal(text) {
   return "'" + text.replaceAll("'", "''") + "'";
 }
 
-async function query(sql) {
-  const reader = await connection.runAndReadAll(sql);
+async function query(sql, on = connection) {
+  const reader = await on.runAndReadAll(sql);
   return {
     columns: reader.columnNames().map((name, i) => ({
       name,
@@ -30,41 +33,62 @@ async function query(sql) {
   };
 }
 
-async function objects(sql) {
-  const reader = await connection.runAndReadAll(sql);
+async function objects(sql, on = connection) {
+  const reader = await on.runAndReadAll(sql);
   return reader.getRowObjectsJson();
 }
 
-async function dump(path) {
+async function dump(path, on = connection) {
   const file = literal(path);
-  const data = await query(`SELECT * FROM read_parquet(${file})`);
-  data.metadata = await objects(`SELECT * FROM parquet_metadata(${file})`);
-  data.schema = await objects(`SELECT * FROM parquet_schema(${file})`);
-  data.file_metadata = await objects(`SELECT * FROM parquet_file_metadata(${file})`);
+  const data = await query(`SELECT * FROM read_parquet(${file})`, on);
+  data.metadata = await objects(`SELECT * FROM parquet_metadata(${file})`, on);
+  data.schema = await objects(`SELECT * FROM parquet_schema(${file})`, on);
+  data.file_metadata = await objects(`SELECT * FROM parquet_file_metadata(${file})`, on);
   return data;
 }
 
-// A test program asks many questions of one process: starting node and
-// loading DuckDB costs about half a second each time. Tests rewrite files
-// at the same path, so no file contents are cached between requests.
-async function serve() {
-  await connection.run('SET enable_external_file_cache = false');
-  for await (const line of createInterface({ input: process.stdin, crlfDelay: Infinity })) {
+// A test program asks many questions, and a test run many more: starting
+// node and loading DuckDB costs about half a second each time. Tests
+// rewrite files at the same path, so no file contents are cached between
+// requests. The requests of one stream are answered in order.
+async function answerLines(input, output, on) {
+  for await (const line of createInterface({ input, crlfDelay: Infinity })) {
     let answer;
     try {
       const request = JSON.parse(line);
-      const result = request.sql !== undefined ? await query(request.sql) : await dump(request.file);
+      const result =
+          request.sql !== undefined ? await query(request.sql, on) : await dump(request.file, on);
       answer = { ok: true, result };
     } catch (error) {
       answer = { ok: false, error: String(error && error.message || error) };
     }
-    process.stdout.write(JSON.stringify(answer) + '\n');
+    if (!output.destroyed) output.write(JSON.stringify(answer) + '\n');
   }
 }
 
+// Each client gets a connection of its own, so that one client's query
+// does not wait for another's.
+function listen(path) {
+  const server = createServer(async (socket) => {
+    socket.on('error', () => socket.destroy());
+    try {
+      await answerLines(socket, socket, await instance.connect());
+    } catch {
+      socket.destroy();
+    }
+  });
+  process.on('SIGTERM', () => process.exit(0));
+  server.listen(path);
+}
+
 try {
+  if (args[0] === '--serve' || args[0] === '--listen') {
+    await connection.run('SET GLOBAL enable_external_file_cache = false');
+  }
   if (args[0] === '--serve') {
-    await serve();
+    await answerLines(process.stdin, process.stdout, connection);
+  } else if (args[0] === '--listen') {
+    listen(args[1]);
   } else if (args[0] === '--sql') {
     console.log(JSON.stringify(await query(args[1])));
   } else if (args[0] === '--show') {
