@@ -4,7 +4,9 @@
 # runs; for each shape the mariadb client streams the result to /dev/null (the
 # server's send rate) and rowhaul copies the same result into Parquet through
 # the mysql backend and through the dm backend over MariaDB Connector/ODBC
-# (and both with --exact-types when the binary has it). Repetitions interleave the
+# (and both with --exact-types when the binary has it), and the ODBC driver
+# alone fetches every row (bench/odbc_fetch, what the dm readers cannot go
+# below). Repetitions interleave the
 # readers; the medians of wall time, CPU seconds and peak RSS, the ratio to
 # the client and the SHA-256 of each file go to bench/RESULTS.md.
 #
@@ -36,6 +38,10 @@ if [[ -z ${ROWHAUL_BIN:-} ]]; then
   ROWHAUL_BIN=$build/app/rowhaul
 fi
 bin=$(realpath "$ROWHAUL_BIN")
+# The driver on its own: the floor of the dm readers.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j2 --target odbc_fetch >/dev/null
+fetch=$(realpath "$build/bench/odbc_fetch")
 revision=$(git -C "$root" describe --always --dirty 2>/dev/null || echo unknown)
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 [[ -f $odbc_driver ]] || { echo "MariaDB Connector/ODBC is missing (odbc-mariadb)" >&2; exit 1; }
@@ -92,6 +98,9 @@ measure() {
     dm-exact) cmd=("${dm_env[@]}" "$bin" --driver=dm --exact-types --DM_HOME="$work/dmhome"
                    --db="user=root host=127.0.0.1 port=$port database=bench"
                    --copy="COPY (${query[$shape]}) TO '$file'") ;;
+    odbc) cmd=("${dm_env[@]}" "$fetch"
+               "DRIVER=$odbc_driver;SERVER=127.0.0.1;PORT=$port;UID=root;DATABASE=bench"
+               "${query[$shape]}") ;;
   esac
   rm -f "$file"
   /usr/bin/time -f "%e %U %S %M" -o "$work/time" "${cmd[@]}" >/dev/null ||
@@ -104,6 +113,7 @@ measure() {
 for shape in $shapes; do
   readers=(client mysql dm)
   [[ $exact == 1 ]] && readers+=(mysql-exact dm-exact)
+  readers+=(odbc)
   for ((rep = 1; rep <= reps; rep++)); do
     for reader in "${readers[@]}"; do
       echo "$shape: $reader, run $rep of $reps" >&2
@@ -148,6 +158,7 @@ reader_text = {
     "mysql-exact": "rowhaul --driver=mysql --exact-types",
     "dm": "rowhaul --driver=dm (MariaDB ODBC)",
     "dm-exact": "rowhaul --driver=dm --exact-types (MariaDB ODBC)",
+    "odbc": "MariaDB ODBC alone: fetch every row, write nothing (bench/odbc_fetch)",
 }
 runs = {}
 for line in open(measurements):
