@@ -2,8 +2,8 @@
 // a copy through --driver=dm over the same driver: connects with a
 // connection string, runs one query and fetches every row, binding integers
 // as SQL_C_SBIGINT, floating point as SQL_C_DOUBLE and everything else as
-// text, in row arrays of about 4 MiB (1 row where a column is long), and
-// throws the values away.
+// the driver's bytes (SQL_C_BINARY), in row arrays of about 4 MiB (1 row
+// where a column is long, read in pieces), and throws the values away.
 //
 //   odbc_fetch CONNECTION_STRING QUERY
 //
@@ -64,12 +64,16 @@ Column Describe(SQLHSTMT statement, SQLUSMALLINT number) {
       column.c_type = SQL_C_DOUBLE;
       column.width = sizeof(double);
       break;
-    default:
-      column.c_type = SQL_C_CHAR;
-      // Four bytes a character, for UTF-8.
-      column.width = size == 0 || size * 4 + 1 > kMaxBoundBytes
+    default: {
+      // The driver's own bytes, without a conversion to text.
+      SQLLEN octets = 0;
+      SQLColAttribute(statement, number, SQL_DESC_OCTET_LENGTH, nullptr, 0, nullptr,
+                      &octets);
+      column.c_type = SQL_C_BINARY;
+      column.width = octets <= 0 || static_cast<SQLULEN>(octets) > kMaxBoundBytes
                          ? 0
-                         : static_cast<SQLLEN>(std::max<SQLULEN>(size, 32) * 4 + 1);
+                         : std::max<SQLLEN>(octets, 32);
+    }
   }
   return column;
 }
@@ -136,9 +140,15 @@ int main(int argc, char** argv) {
     rows += fetched;
     for (SQLUSMALLINT number = 1; number <= count; ++number) {
       if (columns[number - 1].width != 0) continue;
+      // Each call returns a piece, SQL_SUCCESS_WITH_INFO while more follows.
       SQLLEN length = 0;
-      while (Ok(SQLGetData(statement, number, SQL_C_BINARY, piece.data(),
-                           static_cast<SQLLEN>(piece.size()), &length))) {
+      SQLRETURN piece_rc = SQL_SUCCESS;
+      do {
+        piece_rc = SQLGetData(statement, number, SQL_C_BINARY, piece.data(),
+                              static_cast<SQLLEN>(piece.size()), &length);
+      } while (piece_rc == SQL_SUCCESS_WITH_INFO);
+      if (!Ok(piece_rc) && piece_rc != SQL_NO_DATA) {
+        return Fail(SQL_HANDLE_STMT, statement, "read a long column");
       }
     }
   }
