@@ -29,6 +29,8 @@ case $action in
   start)
     stop
     mkdir -p "$dir"
+    # A socket left by a run that was killed would make the listen fail.
+    rm -f "$dir/socket"
     # Its own session and no inherited output: ctest waits for the output
     # of a test to end, which would otherwise be when this process ends.
     setsid node "$root/tools/node/parquet_dump.mjs" --listen "$dir/socket" \

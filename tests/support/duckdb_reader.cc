@@ -23,10 +23,10 @@ const std::string kDumpScript =
     std::string(ROWHAUL_SOURCE_DIR) + "/tools/node/parquet_dump.mjs";
 
 // Starting node and loading DuckDB takes about half a second, and the suite
-// reads a few hundred files, so reads go to a process that stays: the test
-// run's (the ctest fixture "duckdb", scripts/duckdb_service.sh) where it
-// listens, else one this program starts (`parquet_dump.mjs --serve`) for
-// all of its reads. Either is a stream socket (a write to a process that
+// reads a few hundred files, so reads go to a process that stays: the one
+// scripts/test.sh starts for the tree's run (scripts/duckdb_service.sh)
+// where it listens, else one this program starts (`parquet_dump.mjs
+// --serve`) for all of its reads. Either is a stream socket (a write to a process that
 // died fails instead of raising SIGPIPE), close-on-exec, so the programs a
 // test runs never hold it.
 class DuckDbService {
