@@ -53,8 +53,11 @@ with_duckdb() {
   return "$status"
 }
 
+# The release tree links with lld too: its 58 test programs and the tool
+# relink in 5 s instead of 23 s with the default linker.
 normal() {
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld \
+    >/dev/null
   cmake --build build -j "$jobs"
   with_duckdb build ctest --test-dir build --output-on-failure -j "$jobs"
 }
