@@ -6,9 +6,9 @@
 # the mysql backend and through the dm backend over MariaDB Connector/ODBC
 # (and both with --exact-types when the binary has it), and the ODBC driver
 # alone fetches every row (bench/odbc_fetch, what the dm readers cannot go
-# below). Repetitions interleave the
-# readers; the medians of wall time, CPU seconds and peak RSS, the ratio to
-# the client and the SHA-256 of each file go to bench/RESULTS.md.
+# below). Repetitions interleave the readers; the medians of wall time, CPU
+# seconds and peak RSS, the ratio to the client and the SHA-256 of each file
+# go to bench/RESULTS.md.
 #
 #   scripts/bench_copy.sh
 #

@@ -31,8 +31,8 @@ case $action in
     mkdir -p "$dir"
     # A socket left by a run that was killed would make the listen fail.
     rm -f "$dir/socket"
-    # Its own session and no inherited output: ctest waits for the output
-    # of a test to end, which would otherwise be when this process ends.
+    # Its own session and no inherited output: whatever reads the test
+    # command's output would otherwise wait for this process too.
     setsid node "$root/tools/node/parquet_dump.mjs" --listen "$dir/socket" \
       </dev/null >"$dir/log" 2>&1 &
     echo $! >"$dir/pid"

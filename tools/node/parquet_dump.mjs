@@ -78,6 +78,9 @@ function listen(path) {
     }
   });
   process.on('SIGTERM', () => process.exit(0));
+  // Any client may run any DuckDB statement, which reads and writes files:
+  // only this user may connect.
+  process.umask(0o077);
   server.listen(path);
 }
 
