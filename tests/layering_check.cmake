@@ -11,7 +11,7 @@ set(allowed_backends "backends/mysql;backends/dm;sql")
 set(allowed_app/output "parquet")
 set(allowed_app/connect "sql")
 set(allowed_app/columns "sql;parquet")
-set(allowed_app/cli "app/output;parquet")
+set(allowed_app/cli "app/copy;app/output;parquet")
 set(allowed_app/copy "app/columns;app/output;app/connect;sql;parquet")
 set(allowed_app "app/cli;app/copy;app/connect;app/output;backends;sql;parquet")
 set(folders base sql parquet backends/mysql backends/dm backends

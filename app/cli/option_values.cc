@@ -33,16 +33,10 @@ bool Scale(uint64_t value, uint64_t factor, uint64_t* out) {
 
 }  // namespace
 
-Status InvalidOptionValue(std::string_view name, std::string_view text,
-                          std::string_view reason) {
-  return Status::Error("invalid value " + Quote(text) + " for --" + std::string(name) +
-                       ": " + std::string(reason));
-}
-
 Result<int64_t> ParseCount(std::string_view name, std::string_view text, int64_t lowest,
                            int64_t highest) {
-  const std::string wanted = "want a whole number from " + std::to_string(lowest) + " to " +
-                             std::to_string(highest);
+  const std::string wanted = "want a whole number from " + std::to_string(lowest) +
+                             " to " + std::to_string(highest);
   std::string_view rest = text;
   bool negative = false;
   if (!rest.empty() && rest[0] == '-') {
@@ -54,13 +48,14 @@ Result<int64_t> ParseCount(std::string_view name, std::string_view text, int64_t
       magnitude > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
     return InvalidOptionValue(name, text, wanted);
   }
-  const int64_t value = negative ? -static_cast<int64_t>(magnitude)
-                                 : static_cast<int64_t>(magnitude);
+  const int64_t value =
+      negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
   if (value < lowest || value > highest) return InvalidOptionValue(name, text, wanted);
   return value;
 }
 
-Result<std::chrono::milliseconds> ParseDuration(std::string_view name, std::string_view text) {
+Result<std::chrono::milliseconds> ParseDuration(std::string_view name,
+                                                std::string_view text) {
   const Status invalid =
       InvalidOptionValue(name, text, "want a positive duration such as 30s, 5m or 1m30s");
   std::string_view rest = text;
@@ -96,8 +91,8 @@ Result<std::chrono::milliseconds> ParseDuration(std::string_view name, std::stri
 }
 
 Result<uint64_t> ParseByteSize(std::string_view name, std::string_view text) {
-  const Status invalid =
-      InvalidOptionValue(name, text, "want a positive size such as 512MiB, 1GB or 1048576");
+  const Status invalid = InvalidOptionValue(
+      name, text, "want a positive size such as 512MiB, 1GB or 1048576");
   std::string_view rest = text;
   uint64_t number = 0;
   if (!TakeDigits(&rest, &number)) return invalid;

@@ -6,21 +6,10 @@
 #include <string>
 
 #include "app/cli/flag_set.h"
+#include "app/copy/split_plan.h"
 #include "base/status.h"
 
 namespace rowhaul::app {
-
-struct SplitRequest {
-  std::string column;  // --split-by; empty: no split
-  int splits = 0;
-  std::string range_low;   // --split-range=LO..HI, as written; empty: MIN/MAX
-  std::string range_high;
-  int slice_index = 0;
-  int slice_count = 1;
-  std::string manifest;
-  bool resume = false;
-  bool consistent = false;
-};
 
 class SplitFlags {
  public:
