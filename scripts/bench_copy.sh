@@ -6,9 +6,12 @@
 # the mysql backend and through the dm backend over MariaDB Connector/ODBC
 # (and both with --exact-types when the binary has it), and the ODBC driver
 # alone fetches every row (bench/odbc_fetch, what the dm readers cannot go
-# below). Repetitions interleave the readers; the medians of wall time, CPU
-# seconds and peak RSS, the ratio to the client and the SHA-256 of each file
-# go to bench/RESULTS.md.
+# below), as does Connector/C in the text and in the binary protocol
+# (bench/mysql_fetch: the floors of the mysql readers, default and
+# --exact-types). Repetitions interleave the readers; the medians of wall
+# time, CPU seconds and peak RSS, the ratios to the client and to the floor
+# of the reader's protocol, and the SHA-256 of each file go to
+# bench/RESULTS.md.
 #
 #   scripts/bench_copy.sh
 #
@@ -38,10 +41,11 @@ if [[ -z ${ROWHAUL_BIN:-} ]]; then
   ROWHAUL_BIN=$build/app/rowhaul
 fi
 bin=$(realpath "$ROWHAUL_BIN")
-# The driver on its own: the floor of the dm readers.
+# The drivers on their own: the floors of the dm and the mysql readers.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j2 --target odbc_fetch >/dev/null
+cmake --build "$build" -j2 --target odbc_fetch mysql_fetch >/dev/null
 fetch=$(realpath "$build/bench/odbc_fetch")
+mysql_fetch=$(realpath "$build/bench/mysql_fetch")
 revision=$(git -C "$root" describe --always --dirty 2>/dev/null || echo unknown)
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 [[ -f $odbc_driver ]] || { echo "MariaDB Connector/ODBC is missing (odbc-mariadb)" >&2; exit 1; }
@@ -92,6 +96,10 @@ measure() {
                 --copy="COPY (${query[$shape]}) TO '$file'") ;;
     mysql-exact) cmd=("$bin" --driver=mysql --exact-types --db="$mysql_db"
                       --copy="COPY (${query[$shape]}) TO '$file'") ;;
+    mysql-compact) cmd=("$bin" --driver=mysql --layout=compact --db="$mysql_db"
+                        --copy="COPY (${query[$shape]}) TO '$file'") ;;
+    floor-text) cmd=("$mysql_fetch" text 127.0.0.1 "$port" root bench "${query[$shape]}") ;;
+    floor-binary) cmd=("$mysql_fetch" binary 127.0.0.1 "$port" root bench "${query[$shape]}") ;;
     dm) cmd=("${dm_env[@]}" "$bin" --driver=dm --DM_HOME="$work/dmhome"
              --db="user=root host=127.0.0.1 port=$port database=bench"
              --copy="COPY (${query[$shape]}) TO '$file'") ;;
@@ -111,8 +119,8 @@ measure() {
 : >"$work/measurements"
 : >"$work/files"
 for shape in $shapes; do
-  readers=(client mysql dm)
-  [[ $exact == 1 ]] && readers+=(mysql-exact dm-exact)
+  readers=(client floor-text mysql mysql-compact dm)
+  [[ $exact == 1 ]] && readers+=(floor-binary mysql-exact dm-exact)
   readers+=(odbc)
   for ((rep = 1; rep <= reps; rep++)); do
     for reader in "${readers[@]}"; do
@@ -155,6 +163,9 @@ shape_text = {
 reader_text = {
     "client": "mariadb client to /dev/null",
     "mysql": "rowhaul --driver=mysql",
+    "floor-text": "Connector/C alone, text protocol: fetch every row, write nothing (bench/mysql_fetch)",
+    "floor-binary": "Connector/C alone, binary protocol: fetch every row, write nothing (bench/mysql_fetch)",
+    "mysql-compact": "rowhaul --driver=mysql --layout=compact",
     "mysql-exact": "rowhaul --driver=mysql --exact-types",
     "dm": "rowhaul --driver=dm (MariaDB ODBC)",
     "dm-exact": "rowhaul --driver=dm --exact-types (MariaDB ODBC)",
@@ -166,12 +177,17 @@ for line in open(measurements):
     runs.setdefault((shape, reader), []).append(
         (float(wall), float(user), float(system), int(kib)))
 median = lambda values: statistics.median(values)
+# The floor each reader is held against: the fetch of its own protocol.
+floor_of = {"client": "floor-text", "mysql": "floor-text", "mysql-compact": "floor-text",
+            "mysql-exact": "floor-binary", "dm": "odbc", "dm-exact": "odbc"}
 lines = ["# End-to-end copy benchmark", "",
          "Made by `scripts/bench_copy.sh`. Each reader reads the same `SELECT *`; "
          "seconds, CPU seconds and peak RSS are medians of the repetitions; "
-         "the ratio is the reader's wall time over the client's.", "", facts, "",
-         "| shape | rows | reader | seconds | user s | system s | peak RSS MiB | / client |",
-         "|---|---:|---|---:|---:|---:|---:|---:|"]
+         "the ratios are the reader's wall time over the client's and over the floor "
+         "of its protocol (the driver alone fetching every row and keeping nothing).",
+         "", facts, "",
+         "| shape | rows | reader | seconds | user s | system s | peak RSS MiB | / client | / floor |",
+         "|---|---:|---|---:|---:|---:|---:|---:|---:|"]
 shapes = []
 for shape, reader in runs:
     if shape not in shapes:
@@ -183,10 +199,12 @@ for shape in shapes:
             continue
         r = runs[(shape, reader)]
         wall = median([x[0] for x in r])
+        floor = runs.get((shape, floor_of.get(reader, "")))
+        to_floor = f"{wall / median([x[0] for x in floor]):.2f}" if floor else ""
         lines.append(
             f"| {shape}: {shape_text[shape]} | {rows[shape]:,} | {reader_text[reader]} | "
             f"{wall:.2f} | {median([x[1] for x in r]):.2f} | {median([x[2] for x in r]):.2f} | "
-            f"{median([x[3] for x in r]) / 1024:.0f} | {wall / base:.2f} |")
+            f"{median([x[3] for x in r]) / 1024:.0f} | {wall / base:.2f} | {to_floor} |")
 lines += ["", "SHA-256 of each file (the last repetition's), for byte identity across versions:", "",
           "| shape | reader | bytes | sha256 |", "|---|---|---:|---|"]
 for line in open(files):
