@@ -97,13 +97,15 @@ Result<ConnectionChoice> ChooseConnection(const std::string& db,
   Result<ConnectionPlan> plan = PlanConnection(
       {db, options.connection_settings,
        OptionFilesToRead(options.defaults_file, options.defaults_extra_file,
-                         OptionFileEnvironmentOfProcess())});
+                         OptionFileEnvironmentOfProcess()),
+       {.wait = options.timeout}});
   if (!plan.ok()) return plan.status();
   // The password is read before the copy list, so that it is masked from
   // the start wherever it comes from; a failure to read it is reported
   // where connecting begins.
   Result<sql::ConnectionDescriptor> descriptor =
-      ResolveCredentials(*plan, PasswordFallbackFromEnvironment(options.password_file));
+      ResolveCredentials(*plan, PasswordFallbackFromEnvironment(options.password_file,
+                                                                options.timeout));
   if (descriptor.ok()) SetPrintedTextSecret(descriptor->password);
   return ConnectionChoice{std::move(plan).value(), std::move(descriptor)};
 }
@@ -263,7 +265,10 @@ int Main(int argc, char** argv) {
     PrintHelp();
     return 0;
   }
-  if (entry.db->empty() || entry.driver->empty() ||
+  // An option file may say where to connect; without one, --db is needed.
+  const bool option_file_named =
+      flags.Given("defaults-file") || flags.Given("defaults-extra-file");
+  if ((entry.db->empty() && !option_file_named) || entry.driver->empty() ||
       (entry.copy->empty() && !run_flags.GivesCopyFile())) {
     PrintHelp();
     return 1;

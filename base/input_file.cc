@@ -55,17 +55,24 @@ Status AwaitBytes(int fd, const InputLimits& limits, bool fifo, bool got_bytes) 
 Result<InputText> ReadAll(int fd, const InputLimits& limits, InputText input) {
   const bool fifo = S_ISFIFO(input.mode);
   const bool waits = !input.regular;
+  const bool byte_at_a_time = limits.first_line_only && (fifo || S_ISSOCK(input.mode));
   char buffer[65536];
   for (;;) {
     if (waits) ROWHAUL_RETURN_IF_ERROR(AwaitBytes(fd, limits, fifo, !input.text.empty()));
     const size_t room = limits.max_bytes + 1 - input.text.size();
-    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, room));
+    const ssize_t n =
+        ::read(fd, buffer, byte_at_a_time ? 1 : std::min(sizeof buffer, room));
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       return Status::Error(std::strerror(errno));
     }
     if (n == 0) return input;
+    const size_t searched_from = input.text.size();
     input.text.append(buffer, static_cast<size_t>(n));
+    if (limits.first_line_only) {
+      const size_t line_end = input.text.find('\n', searched_from);
+      if (line_end != std::string::npos && line_end <= limits.max_bytes) return input;
+    }
     if (input.text.size() > limits.max_bytes) {
       return Status::Error("larger than " + SizeLimitText(limits.max_bytes) + "; " +
                            std::string(limits.limit_note));

@@ -23,6 +23,10 @@ struct InputLimits {
   std::chrono::milliseconds wait{0};
   // Said after the size in the refusal: "larger than 1 MiB; LIMIT_NOTE".
   std::string_view limit_note = "not a file this tool reads";
+  // Stop once a line feed is read (the size limit then bounds the first
+  // line). A pipe or a socket is then read a byte at a time, so that
+  // nothing after the first line is taken from whoever writes it.
+  bool first_line_only = false;
 };
 
 struct InputText {

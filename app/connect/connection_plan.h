@@ -24,6 +24,7 @@ struct ConnectionRequest {
   // ssl-key, ssl-crl, ssl-cipher and tls-version, those given, by name.
   std::map<std::string, std::string> command_line;
   std::vector<OptionFileToRead> option_files;  // empty: none are read
+  OptionFileReading reading;                   // how they are read
 };
 
 struct ConnectionPlan {
@@ -39,7 +40,10 @@ struct ConnectionPlan {
 // `invalid value "X" for --NAME: WHY`, or `... for NAME in option file
 // "F" (line N): WHY` when a file gave it. A socket is used only for this
 // machine (the host empty or "localhost"); one from a file is dropped for
-// any other host, one from the command line refused.
+// any other host, one from the command line refused. The files' security
+// keys are honoured as the mariadb client reads them (the "ssl" switch,
+// "skip-ssl", "ssl-verify-server-cert", "protocol") or refused by name,
+// never dropped.
 Result<ConnectionPlan> PlanConnection(const ConnectionRequest& request);
 
 }  // namespace rowhaul::app

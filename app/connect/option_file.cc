@@ -156,6 +156,11 @@ Result<std::vector<OptionLine>> ParseOptionFile(std::string_view text) {
     const std::string_view line = Trimmed(text.substr(start, end - start));
     start = end + 1;
     ++line_number;
+    // The C calls that take a value as a host, a path or a password stop
+    // at a NUL, so a value holding one would mean less than it says.
+    if (line.find('\0') != std::string_view::npos) {
+      return LineError(line_number, "holds a NUL byte");
+    }
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     if (line[0] == '[') {
       Result<std::string> name = ReadGroupHeader(line, line_number);

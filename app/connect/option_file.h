@@ -33,8 +33,8 @@ struct OptionLine {
 // count. A value is either quoted (' or ") with the escapes \n \r \t \b \s
 // \" \' \\ and nothing after it but a comment, or unquoted, ending at a "#"
 // and read with the same escapes; any other backslash stays as it is. A
-// malformed line fails with "line N: WHAT" and never quotes the line, which
-// may hold a password.
+// malformed line, or one holding a NUL byte, fails with "line N: WHAT" and
+// never quotes the line, which may hold a password.
 Result<std::vector<OptionLine>> ParseOptionFile(std::string_view text);
 
 }  // namespace rowhaul::app

@@ -1,9 +1,7 @@
 #include "app/connect/option_files.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/connect/fd_guard.h"
 #include "app/connect/option_file.h"
+#include "base/input_file.h"
 #include "base/quote.h"
 
 namespace rowhaul::app {
@@ -33,44 +31,44 @@ std::string Environment(const char* name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
-struct FileText {
-  std::string text;
-  bool regular = false;
-  mode_t mode = 0;
-};
+// The file's content; a file that is not there is reported as `missing`
+// when allowed.
+Result<InputText> ReadWhole(const std::string& path, std::chrono::milliseconds wait,
+                            bool* missing) {
+  Result<InputText> read = ReadInputFile(
+      path,
+      {.max_bytes = kMaxFileBytes, .wait = wait, .limit_note = "not an option file"});
+  if (read.ok()) return read;
+  const std::string& reason = read.status().message();
+  if (missing != nullptr &&
+      (reason == std::strerror(ENOENT) || reason == std::strerror(ENOTDIR))) {
+    *missing = true;
+    return InputText{};
+  }
+  return Status::Error(FileError(path, reason));
+}
 
-// The file's content; ENOENT is reported as `missing` when allowed.
-Result<FileText> ReadWhole(const std::string& path, bool* missing) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (missing != nullptr && (errno == ENOENT || errno == ENOTDIR)) {
-      *missing = true;
-      return FileText{};
-    }
-    return Status::Error(FileError(path, std::strerror(errno)));
-  }
-  FdGuard guard(fd);
-  struct stat info;
-  if (::fstat(fd, &info) != 0)
-    return Status::Error(FileError(path, std::strerror(errno)));
-  if (S_ISDIR(info.st_mode)) return Status::Error(FileError(path, "is a directory"));
-  FileText file;
-  file.regular = S_ISREG(info.st_mode);
-  file.mode = info.st_mode;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Status::Error(FileError(path, std::strerror(errno)));
-    }
-    if (n == 0) break;
-    file.text.append(buffer, static_cast<size_t>(n));
-    if (file.text.size() > kMaxFileBytes) {
-      return Status::Error(FileError(path, "larger than 1 MiB; not an option file"));
+// Anyone may write it: a regular file or a named pipe with the write bit
+// for others. A device such as /dev/null is the system's, not a user's.
+bool OthersMayWrite(const InputText& file) {
+  return (file.mode & S_IWOTH) != 0 && (S_ISREG(file.mode) || S_ISFIFO(file.mode));
+}
+
+// The path as the warning shows it: control characters escaped, so that a
+// name cannot move the terminal's cursor.
+std::string PrintablePath(const std::string& path) {
+  std::string printable;
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      printable += escaped;
+    } else {
+      printable += c;
     }
   }
-  return file;
+  return printable;
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -87,21 +85,36 @@ std::string Resolved(const std::string& written, const std::string& including_fi
 }
 
 bool IsReadGroup(const std::string& group) {
-  return group == "client" || group == "rowhaul";
+  return group == "client" || group == "client-server" || group == "client-mariadb" ||
+         group == "rowhaul";
 }
 
 class Reader {
  public:
+  explicit Reader(const OptionFileReading& reading) : reading_(reading) {}
+
   Status Read(const std::string& path, bool required, int depth) {
     if (depth > kMaxIncludeDepth) {
       return Status::Error(FileError(path, "includes nested more than " +
                                                std::to_string(kMaxIncludeDepth) +
                                                " deep; do they include each other?"));
     }
+    if (++files_read_ > kMaxOptionFiles) {
+      return Status::Error(FileError(path, "more than " +
+                                               std::to_string(kMaxOptionFiles) +
+                                               " option files to read, includes "
+                                               "counted; do they include each other?"));
+    }
     bool missing = false;
-    Result<FileText> file = ReadWhole(path, required ? nullptr : &missing);
+    Result<InputText> file =
+        ReadWhole(path, reading_.wait, required ? nullptr : &missing);
     if (!file.ok()) return file.status();
     if (missing) return Status::Ok();
+    if (OthersMayWrite(*file)) {
+      std::fprintf(reading_.warnings, "World-writable config file '%s' is ignored\n",
+                   PrintablePath(path).c_str());
+      return Status::Ok();
+    }
     Result<std::vector<OptionLine>> lines = ParseOptionFile(file->text);
     if (!lines.ok()) return Status::Error(FileError(path, lines.status().message()));
     for (const OptionLine& line : *lines) {
@@ -123,7 +136,7 @@ class Reader {
   std::map<std::string, FileSetting> settings;
 
  private:
-  Status Take(const OptionLine& line, const std::string& path, const FileText& file) {
+  Status Take(const OptionLine& line, const std::string& path, const InputText& file) {
     if (!IsReadGroup(line.group)) return Status::Ok();
     if (line.name == "password" && line.value && file.regular &&
         (file.mode & 0077) != 0) {
@@ -135,7 +148,7 @@ class Reader {
               " are too open; it must not be accessible by group or others (chmod 600)"));
     }
     settings[line.name] = {line.value.value_or(""), line.value.has_value(), path,
-                           line.line_number};
+                           line.line_number, ++settings_read_};
     return Status::Ok();
   }
 
@@ -155,6 +168,10 @@ class Reader {
     }
     return Status::Ok();
   }
+
+  const OptionFileReading& reading_;
+  int files_read_ = 0;
+  int settings_read_ = 0;
 };
 
 }  // namespace
@@ -184,8 +201,8 @@ std::vector<OptionFileToRead> OptionFilesToRead(
 }
 
 Result<std::map<std::string, FileSetting>> ReadOptionFiles(
-    const std::vector<OptionFileToRead>& files) {
-  Reader reader;
+    const std::vector<OptionFileToRead>& files, const OptionFileReading& reading) {
+  Reader reader(reading);
   for (const OptionFileToRead& file : files) {
     ROWHAUL_RETURN_IF_ERROR(reader.Read(file.path, file.required, 0));
   }

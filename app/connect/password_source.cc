@@ -1,89 +1,67 @@
 #include "app/connect/password_source.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
-#include "app/connect/fd_guard.h"
+#include "base/input_file.h"
 #include "base/quote.h"
 
 namespace rowhaul::app {
 namespace {
 
+// Far beyond any password; keeps an endless device from being read for good.
+constexpr size_t kMaxPasswordBytes = 1 << 20;
+
 std::string FileError(const std::string& path, const std::string& reason) {
   return "password file " + Quote(path) + ": " + reason;
 }
 
-// Reads up to the first line feed, a byte at a time from a pipe so that
-// nothing after the first line is taken from whoever writes it.
-Result<std::string> ReadFirstLine(int fd, const std::string& path, bool whole_blocks) {
-  std::string line;
-  char buffer[4096];
-  const size_t chunk = whole_blocks ? sizeof buffer : 1;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Status::Error(FileError(path, std::strerror(errno)));
-    }
-    if (n == 0) break;
-    line.append(buffer, static_cast<size_t>(n));
-    if (line.find('\n') != std::string::npos) break;
-  }
-  if (const size_t end = line.find('\n'); end != std::string::npos) line.resize(end);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
-}
-
 }  // namespace
 
-PasswordFallback PasswordFallbackFromEnvironment(std::string file_path) {
+PasswordFallback PasswordFallbackFromEnvironment(std::string file_path,
+                                                 std::chrono::milliseconds wait) {
   PasswordFallback fallback;
   fallback.file_path = std::move(file_path);
   if (const char* value = std::getenv(kPasswordEnvironmentVariable)) {
     fallback.environment = value;
   }
+  fallback.wait = wait;
   return fallback;
 }
 
-Result<std::string> ReadPasswordFile(const std::string& path) {
-  // A FIFO is opened blocking, so that it waits for its writer as cat
-  // would; anything else must not block before it has been looked at.
+Result<std::string> ReadPasswordFile(const std::string& path,
+                                     std::chrono::milliseconds wait) {
   struct stat named;
-  const bool fifo = ::stat(path.c_str(), &named) == 0 && S_ISFIFO(named.st_mode);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (fifo ? 0 : O_NONBLOCK));
-  if (fd < 0) return Status::Error(FileError(path, std::strerror(errno)));
-  FdGuard guard(fd);
-  struct stat info;
-  if (::fstat(fd, &info) != 0)
-    return Status::Error(FileError(path, std::strerror(errno)));
-  const bool regular = S_ISREG(info.st_mode);
-  if (!regular && !S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode) &&
-      !S_ISSOCK(info.st_mode)) {
+  if (::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode) &&
+      !S_ISFIFO(named.st_mode) && !S_ISCHR(named.st_mode)) {
     return Status::Error(FileError(path, "not a regular file, a pipe or a terminal"));
   }
-  if (regular && (info.st_mode & 0077) != 0) {
+  // A pipe is read a byte at a time up to its first line feed: nothing after
+  // the first line is taken from whoever writes it.
+  Result<InputText> read = ReadInputFile(path, {.max_bytes = kMaxPasswordBytes,
+                                                .wait = wait,
+                                                .limit_note = "not a password file",
+                                                .first_line_only = true});
+  if (!read.ok()) return Status::Error(FileError(path, read.status().message()));
+  if (read->regular && (read->mode & 0077) != 0) {
     char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(read->mode & 07777));
     return Status::Error(FileError(
         path,
         std::string("permissions ") + mode +
             " are too open; it must not be accessible by group or others (chmod 600)"));
   }
-  // Reading waits for a pipe's writer or a terminal's user.
-  if (!regular && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    return Status::Error(FileError(path, std::strerror(errno)));
-  }
-  Result<std::string> line = ReadFirstLine(fd, path, regular);
-  if (!line.ok()) return line;
-  if (line->empty()) {
+  std::string line = std::move(read->text);
+  if (const size_t end = line.find('\n'); end != std::string::npos) line.resize(end);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.empty()) {
     return Status::Error(FileError(
         path, "no password: its first line is empty (the password is the first line)"));
+  }
+  if (line.find('\0') != std::string::npos) {
+    return Status::Error(FileError(path, "its first line holds a NUL byte"));
   }
   return line;
 }
@@ -103,7 +81,7 @@ Result<sql::ConnectionDescriptor> ResolveCredentials(const ConnectionPlan& plan,
   }
   std::optional<std::string> password;
   if (!fallback.file_path.empty()) {
-    Result<std::string> from_file = ReadPasswordFile(fallback.file_path);
+    Result<std::string> from_file = ReadPasswordFile(fallback.file_path, fallback.wait);
     if (!from_file.ok()) return from_file.status();
     password = std::move(from_file).value();
   } else if (fallback.environment) {

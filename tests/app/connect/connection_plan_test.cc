@@ -32,7 +32,7 @@ class ConnectionPlanTest : public ::testing::Test {
                               const std::string& file_text = "") {
     std::vector<OptionFileToRead> files;
     if (!file_text.empty()) files.push_back({OptionFile(file_text), true});
-    return PlanConnection({descriptor, std::move(command_line), files});
+    return PlanConnection({descriptor, std::move(command_line), files, {}});
   }
 
   testing::TempDir dir_;

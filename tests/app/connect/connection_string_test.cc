@@ -22,7 +22,7 @@ std::shared_ptr<sql::Driver> Driver(const std::string& name) {
 }
 
 sql::ConnectionDescriptor Described(std::string_view text) {
-  Result<ConnectionPlan> plan = PlanConnection({text, {}, {}});
+  Result<ConnectionPlan> plan = PlanConnection({text, {}, {}, {}});
   EXPECT_TRUE(plan.ok()) << plan.status().message();
   return plan.ok() ? plan->descriptor : sql::ConnectionDescriptor{};
 }

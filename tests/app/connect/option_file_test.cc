@@ -70,8 +70,9 @@ TEST(OptionFileTest, ReadsGroupsOptionsCommentsQuotesAndEscapes) {
 }
 
 TEST(OptionFileTest, MalformedLinesNameTheLineButNotItsText) {
+  using namespace std::string_view_literals;
   const struct {
-    const char* text;
+    std::string_view text;
     const char* message;
   } cases[] = {
       {"password=secret\n", "line 1: an option stands before the first [group]"},
@@ -84,6 +85,12 @@ TEST(OptionFileTest, MalformedLinesNameTheLineButNotItsText) {
       {"[client]\n!include\n", "line 2: the directive names no path"},
       {"[client]\n!includes secret\n",
        "line 2: unknown directive; want !include or !includedir"},
+      // A NUL would cut the value where C calls read it.
+      {"[client]\ndatabase=x\0junk\n"sv, "line 2: holds a NUL byte"},
+      {"[client]\npassword=\"a\0b\"\n"sv, "line 2: holds a NUL byte"},
+      {"[client]\n\n!include a\0.cnf\n"sv, "line 3: holds a NUL byte"},
+      {"[cli\0ent]\nuser=u\n"sv, "line 1: holds a NUL byte"},
+      {"[client]\nus\0er=u\n"sv, "line 2: holds a NUL byte"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -102,7 +109,8 @@ TEST(OptionFileTest, FormattedLinesParseBackToThemselves) {
       "[x y]\n!include a b\n!includedir c\nname=plain\n";
   Result<std::vector<OptionLine>> first = ParseOptionFile(text);
   ASSERT_TRUE(first.ok()) << first.status().message();
-  Result<std::vector<OptionLine>> again = ParseOptionFile(testing::FormatOptionFile(*first));
+  Result<std::vector<OptionLine>> again =
+      ParseOptionFile(testing::FormatOptionFile(*first));
   ASSERT_TRUE(again.ok()) << again.status().message();
   ASSERT_EQ(again->size(), first->size());
   for (size_t i = 0; i < first->size(); ++i) {
