@@ -198,6 +198,127 @@ TEST_F(ConnectionPlanTest, BadValuesNameTheOptionOrTheFileLine) {
   }
 }
 
+TEST_F(ConnectionPlanTest, TheFilesSslSwitchesAsTheClientReadsThem) {
+  const std::string ca = dir_.File("ca.pem");
+  const struct {
+    const char* name;
+    Settings command_line;
+    std::string file;
+    std::optional<TlsMode> mode;  // nullopt: no TLS settings at all
+  } cases[] = {
+      {"ssl alone", {}, "[client]\nssl\n", TlsMode::kRequired},
+      {"ssl=1", {}, "[client]\nssl=1\n", TlsMode::kRequired},
+      {"ssl with an authority",
+       {},
+       "[client]\nssl\nssl-ca=" + ca + "\n",
+       TlsMode::kVerifyCa},
+      {"enable-ssl", {}, "[client]\nenable-ssl\n", TlsMode::kRequired},
+      {"loose-ssl", {}, "[client]\nloose-ssl\n", TlsMode::kRequired},
+      {"ssl in [client-server]", {}, "[client-server]\nssl\n", TlsMode::kRequired},
+      {"ssl in [client-mariadb]", {}, "[client-mariadb]\nssl=on\n", TlsMode::kRequired},
+      {"ssl in a group the client does not share", {}, "[mysql]\nssl\n", std::nullopt},
+      {"skip-ssl", {}, "[client]\nskip-ssl\n", TlsMode::kDisabled},
+      {"disable-ssl", {}, "[client]\ndisable-ssl\n", TlsMode::kDisabled},
+      {"ssl=0", {}, "[client]\nssl=0\n", TlsMode::kDisabled},
+      {"ssl, later skip-ssl",
+       {},
+       "[client]\nssl\n[client-mariadb]\nskip_ssl\n",
+       TlsMode::kDisabled},
+      {"skip-ssl, later ssl",
+       {},
+       "[client]\nskip-ssl\n[rowhaul]\nssl\n",
+       TlsMode::kRequired},
+      {"skip-ssl under a mode",
+       {},
+       "[client]\nskip-ssl\n[rowhaul]\nssl-mode=REQUIRED\n",
+       TlsMode::kRequired},
+      {"skip-ssl under the command line's authority",
+       {{"ssl-ca", ca}},
+       "[client]\nskip-ssl\n",
+       TlsMode::kVerifyCa},
+      {"ssl under the command line's mode",
+       {{"ssl-mode", "DISABLED"}},
+       "[client]\nssl\n",
+       TlsMode::kDisabled},
+      {"the certificate check, later switched off",
+       {},
+       "[client]\nssl-ca=" + ca +
+           "\nssl-verify-server-cert\nskip-ssl-verify-server-cert\n",
+       TlsMode::kVerifyCa},
+      {"the certificate check, switched off, later on",
+       {},
+       "[client]\nssl-ca=" + ca +
+           "\ndisable-ssl-verify-server-cert\nssl-verify-server-cert\n",
+       TlsMode::kVerifyIdentity},
+      {"the mode as loose-ssl-mode",
+       {},
+       "[client]\nloose-ssl-mode=REQUIRED\n",
+       TlsMode::kRequired},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<ConnectionPlan> plan = Plan("user=u", c.command_line, c.file);
+    ASSERT_TRUE(plan.ok()) << plan.status().message();
+    ASSERT_EQ(plan->tls.has_value(), c.mode.has_value());
+    if (c.mode) {
+      EXPECT_EQ(plan->tls->mode, *c.mode);
+    }
+  }
+}
+
+TEST_F(ConnectionPlanTest, FileKeysThatCannotBeHonouredAreRefusedByName) {
+  const std::string file = "option file \"" + dir_.File("my.cnf") + "\"";
+  const std::string cannot =
+      ": a security setting this tool cannot honour; remove it, or move it to a group "
+      "only the client reads, such as [mysql]";
+  const struct {
+    const char* name;
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"a revocation folder", "[client]\nssl-crlpath=/etc/crl\n",
+       "ssl-crlpath in " + file + " (line 2)" + cannot},
+      {"a pinned fingerprint", "[client-mariadb]\n\nssl-fp=AB:CD\n",
+       "ssl-fp in " + file + " (line 3)" + cannot},
+      {"a fingerprint list", "[client]\nloose-ssl-fplist=/etc/fp\n",
+       "ssl-fplist in " + file + " (line 2)" + cannot},
+      {"a key passphrase", "[rowhaul]\nssl-passphrase=x\n",
+       "ssl-passphrase in " + file + " (line 2)" + cannot},
+      {"the switch with another word", "[client]\nssl=maybe\n",
+       "invalid value \"maybe\" for ssl in " + file +
+           " (line 2): want it alone, or with 1, ON or TRUE, or 0, OFF or FALSE"},
+      {"TLS off beside an authority",
+       "[client]\nssl-ca=" + dir_.File("ca.pem") + "\nskip-ssl\n",
+       "skip-ssl in " + file + " (line 3) turns TLS off, and ssl-ca in " + file +
+           " (line 2) asks for it; remove one of them"},
+      {"a Windows transport", "[client]\nprotocol=PIPE\n",
+       "invalid value \"PIPE\" for protocol in " + file +
+           " (line 2): named pipes and shared memory are Windows transports; want TCP or "
+           "SOCKET"},
+      {"an unknown transport", "[client]\nprotocol=udp\n",
+       "invalid value \"udp\" for protocol in " + file + " (line 2): want TCP or SOCKET"},
+      {"a socket without one", "[client]\nprotocol=socket\n",
+       "invalid value \"socket\" for protocol in " + file +
+           " (line 2): no socket is used: give socket=PATH, and leave host out or set it "
+           "to localhost"},
+      {"a port that is no number", "[client]\nport=abc\n",
+       "invalid value \"abc\" for port in " + file +
+           " (line 2): want a port number from 0 to 65535"},
+      {"a port out of range", "[client]\nhost=h\n[rowhaul]\nport = 65536\n",
+       "invalid value \"65536\" for port in " + file +
+           " (line 4): want a port number from 0 to 65535"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<ConnectionPlan> plan = Plan("user=u", {}, c.text);
+    ASSERT_FALSE(plan.ok());
+    EXPECT_EQ(plan.status().message(), c.message);
+  }
+  // The descriptor's port is taken over the file's, which then does not matter.
+  EXPECT_TRUE(Plan("user=u port=3306", {}, "[client]\nport=abc\n").ok());
+  EXPECT_TRUE(Plan("user=u", {}, "[client]\nport=\n").ok());
+}
+
 TEST_F(ConnectionPlanTest, SocketOnlyForThisMachine) {
   const struct {
     const char* descriptor;
@@ -212,6 +333,12 @@ TEST_F(ConnectionPlanTest, SocketOnlyForThisMachine) {
       {"host=10.0.0.5 user=u", {}, "[client]\nsocket=/f.sock\n", ""},
       {"host=127.0.0.1 user=u", {}, "[client]\nsocket=/f.sock\n", ""},
       {"user=u", {}, "[client]\nhost=db1\nsocket=/f.sock\n", ""},
+      // The client's transport: TCP leaves the files' socket aside, but not
+      // the command line's.
+      {"user=u", {}, "[client]\nsocket=/f.sock\nprotocol=tcp\n", ""},
+      {"user=u", {}, "[client]\nprotocol=TCP\n[rowhaul]\nsocket=/f.sock\n", ""},
+      {"user=u", {{"socket", "/a.sock"}}, "[client]\nprotocol=tcp\n", "/a.sock"},
+      {"user=u", {}, "[client]\nsocket=/f.sock\nprotocol=socket\n", "/f.sock"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.descriptor + (" " + c.file));

@@ -78,6 +78,42 @@ TEST(PasswordSourceTest, RefusesFilesOthersCanReachNonFilesAndEmptyFirstLines) {
   }
 }
 
+TEST(PasswordSourceTest, NulBytesEndlessDevicesAndSilentPipesAreRefused) {
+  using namespace std::chrono_literals;
+  const testing::TempDir dir;
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string nul = WriteFile(dir, "nul", std::string("pass\0word\n", 10), 0600);
+  const std::string nul_later =
+      WriteFile(dir, "nul-later", std::string("password\n\0\n", 11), 0600);
+  const std::string long_line = WriteFile(dir, "long", std::string(2 << 20, 'x'), 0600);
+  const struct {
+    std::string path;
+    std::string message;  // empty: read
+  } cases[] = {
+      {nul, "password file \"" + nul + "\": its first line holds a NUL byte"},
+      {nul_later, ""},
+      {"/dev/zero",
+       "password file \"/dev/zero\": larger than 1 MiB; not a password file"},
+      {long_line,
+       "password file \"" + long_line + "\": larger than 1 MiB; not a password file"},
+      {fifo, "password file \"" + fifo +
+                 "\": a pipe (FIFO) that no writer opened within 200ms (--timeout)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto start = std::chrono::steady_clock::now();
+    Result<std::string> password = ReadPasswordFile(c.path, 200ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    if (c.message.empty()) {
+      EXPECT_TRUE(password.ok()) << password.status().message();
+      continue;
+    }
+    ASSERT_FALSE(password.ok());
+    EXPECT_EQ(password.status().message(), c.message);
+  }
+}
+
 TEST(PasswordSourceTest, PipesAreReadOnceWhateverTheirPermissions) {
   const testing::TempDir dir;
   // A named FIFO whose writer comes only after the reader waits for it.
