@@ -80,6 +80,113 @@ TEST(MysqlOptionsTest, PasswordFromFileOrEnvironment) {
   }
 }
 
+// Option files as the mariadb client reads them: files others may write
+// skipped, the security keys honoured or refused, waits and values bounded,
+// and --db left out when a file says where to connect.
+TEST(MysqlOptionsTest, OptionFilesReadAsTheClientReadsThem) {
+  TempDir dir;
+  const auto write = [&dir](const std::string& name, const std::string& text,
+                            mode_t mode = 0600) {
+    const std::string path = dir.File(name);
+    std::ofstream(path, std::ios::binary) << text;
+    chmod(path.c_str(), mode);
+    return path;
+  };
+  const std::string port = std::to_string(MariadbPort());
+  const std::string client =
+      "[client]\nhost=127.0.0.1\nport=" + port + "\nuser=root\ndatabase=mysql\n";
+  const std::string full = write("full.cnf", client);
+  const std::string world_writable =
+      write("world.cnf", "[rowhaul]\nssl-mode=REQUIRED\nhost=elsewhere.invalid\n", 0666);
+  const std::string ssl = write("ssl.cnf", client + "ssl\n");
+  const std::string ssl_mariadb =
+      write("ssl-mariadb.cnf", client + "[client-mariadb]\nssl=1\n");
+  const std::string tcp = write(
+      "tcp.cnf", "[client]\nhost=localhost\nport=" + port +
+                     "\nuser=root\ndatabase=mysql\nsocket=" + dir.File("none.sock") +
+                     "\nprotocol=tcp\n");
+  const std::string bad_port = write("port.cnf", "[client]\nuser=root\nport=abc\n");
+  const std::string nul =
+      write("nul.cnf", client + std::string("database=x\0junk\n", 16));
+  const std::string crlpath =
+      write("crlpath.cnf", client + "ssl-crlpath=" + dir.path() + "\n");
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string target = dir.File("who.parquet");
+  const std::string copy = "--copy=COPY (SELECT USER() AS via) TO '" + target + "'";
+  const std::string home = "HOME=" + dir.path();
+  const std::string full_descriptor = "--db=" + MariadbDescriptor("root", "", "mysql");
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::string err;  // the start of standard error
+    int exit_status;
+  } cases[] = {
+      {"--db left out, the file says it all", {"--defaults-file=" + full}, "", 0},
+      {"--db left out, the extra file says it all",
+       {"--defaults-extra-file=" + full},
+       "",
+       0},
+      {"--db left out without an option file", {}, "", 1},
+      {"a world-writable file is skipped",
+       {full_descriptor, "--defaults-file=" + world_writable},
+       "World-writable config file '" + world_writable + "' is ignored\n",
+       0},
+      {"ssl in [client] asks for TLS",
+       {"--defaults-file=" + ssl},
+       "panic: tls: the server at 127.0.0.1:" + port + " does not offer TLS",
+       2},
+      {"ssl in [client-mariadb] asks for TLS",
+       {"--defaults-file=" + ssl_mariadb},
+       "panic: tls: the server at 127.0.0.1:" + port + " does not offer TLS",
+       2},
+      {"protocol=tcp leaves the socket aside", {"--defaults-file=" + tcp}, "", 0},
+      {"a revocation folder is refused",
+       {"--defaults-file=" + crlpath},
+       "panic: ssl-crlpath in option file \"" + crlpath +
+           "\" (line 6): a security setting this tool cannot honour",
+       2},
+      {"a port that is no number",
+       {"--db=host=127.0.0.1", "--defaults-file=" + bad_port},
+       "panic: invalid value \"abc\" for port in option file \"" + bad_port +
+           "\" (line 3): want a port number from 0 to 65535",
+       2},
+      {"a NUL byte in a value",
+       {"--defaults-file=" + nul},
+       "panic: option file \"" + nul + "\": line 6: holds a NUL byte",
+       2},
+      {"an option file from a pipe nobody writes",
+       {"--defaults-file=" + fifo, "--timeout=1s"},
+       "panic: option file \"" + fifo +
+           "\": a pipe (FIFO) that no writer opened within 1s (--timeout)",
+       2},
+      {"a password file from a pipe nobody writes",
+       {"--defaults-file=" + full, "--password-file=" + fifo, "--timeout=1s"},
+       "panic: password file \"" + fifo +
+           "\": a pipe (FIFO) that no writer opened within 1s (--timeout)",
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(target);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--driver=mysql", copy});
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessResult run = RunRowhaul(args, {home});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(run.exit_status, c.exit_status) << run.err;
+    EXPECT_EQ(run.err.substr(0, c.err.size()), c.err) << run.err;
+    if (c.exit_status != 0) {
+      EXPECT_FALSE(std::filesystem::exists(target));
+      continue;
+    }
+    EXPECT_EQ(run.err, c.err);
+    const json rows = ReadWithDuckDb(target)["rows"];
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0][0].get<std::string>().starts_with("root@")) << rows;
+  }
+}
+
 TEST(MysqlOptionsTest, CodecChosenOnTheCommandLine) {
   TempDir dir;
   const std::string target = dir.File("zstd.parquet");
