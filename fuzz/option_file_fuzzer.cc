@@ -25,8 +25,8 @@ bool IsKnownFault(std::string_view message) {
         "a group header lacks its closing \"]\"", "text follows a group header",
         "a quoted value lacks its closing quote",
         "text follows the closing quote of a value", "an option without a name",
-        "the directive names no path",
-        "unknown directive; want !include or !includedir", "holds a NUL byte"}) {
+        "the directive names no path", "unknown directive; want !include or !includedir",
+        "holds a NUL byte"}) {
     if (fault == known) return true;
   }
   return false;
