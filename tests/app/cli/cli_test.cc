@@ -96,6 +96,12 @@ TEST(CliTest, FatalStopNamesTheStepAndHidesThePassword) {
        "panic: invalid copy statement 3: \"COPY (SELECT 2) TO b.parquet\": "
        "expected COPY (query) TO 'path'\n\n",
        "\tstep: read copy list\n"},
+      {"a second quoted text after the path, found before connecting",
+       {"--db=password=s3cret", "--driver=Mysql",
+        "--copy=COPY (SELECT 1 AS a) TO 'a.parquet'  -- was 'orders-2023.parquet'"},
+       "panic: invalid copy statement 1: \"COPY (SELECT 1 AS a) TO 'a.parquet'  -- was "
+       "'orders-2023.parquet'\": expected COPY (query) TO 'path'\n\n",
+       "\tstep: read copy list\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
