@@ -134,7 +134,7 @@ Result<CopyWork> ReadCopyWork(const std::string& copy, const RunOptions& options
   where.step = "read copy list";
   Result<std::string> copy_list = options.copy_file.empty()
                                       ? Result<std::string>(copy)
-                                      : ReadCopyFile(options.copy_file);
+                                      : ReadCopyFile(options.copy_file, options.timeout);
   if (!copy_list.ok()) return copy_list.status();
   Result<std::vector<CopyStatement>> statements = ParseCopyList(*copy_list);
   if (!statements.ok()) return statements.status();

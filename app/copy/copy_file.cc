@@ -1,12 +1,9 @@
 #include "app/copy/copy_file.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-
 #include "app/copy/copy_statement.h"
+#include "base/input_file.h"
 #include "base/quote.h"
 
 namespace rowhaul::app {
@@ -18,34 +15,23 @@ Status FileError(const std::string& path, const std::string& reason) {
   return Status::Error("copy file " + shown + ": " + reason);
 }
 
-Result<std::string> ReadAll(int fd, const std::string& path) {
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return FileError(path, std::strerror(errno));
-    }
-    if (n == 0) return text;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-}
-
 }  // namespace
 
-Result<std::string> ReadCopyFile(const std::string& path) {
+Result<std::string> ReadCopyFile(const std::string& path, std::chrono::milliseconds wait) {
+  InputLimits limits{.max_bytes = kCopyFileMaxBytes,
+                     .wait = wait,
+                     .limit_note = "give a longer copy list in several runs"};
+  // Standard input is the user's own pipe: its writer may take its time.
   const bool from_input = path == kStandardInputName;
-  const int fd = from_input ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return FileError(path, std::strerror(errno));
-  Result<std::string> text = ReadAll(fd, path);
-  if (!from_input) ::close(fd);
-  if (!text.ok()) return text;
+  if (from_input) limits.wait = std::chrono::milliseconds(0);
+  Result<InputText> input =
+      from_input ? ReadInputDescriptor(STDIN_FILENO, limits) : ReadInputFile(path, limits);
+  if (!input.ok()) return FileError(path, input.status().message());
   // A statement the list cannot read is reported when the list is parsed.
-  Result<std::vector<CopyStatement>> statements = ParseCopyList(*text);
+  Result<std::vector<CopyStatement>> statements = ParseCopyList(input->text);
   if (statements.ok() && statements->empty())
     return FileError(path, "holds no copy statement");
-  return text;
+  return std::move(input->text);
 }
 
 }  // namespace rowhaul::app

@@ -2,6 +2,7 @@
 // "-", in the syntax of --copy.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "base/status.h"
@@ -10,8 +11,15 @@ namespace rowhaul::app {
 
 inline constexpr char kStandardInputName[] = "-";
 
-// The whole file. Fails with `copy file "PATH": REASON`, also when the
-// file holds no copy statement at all (only white space and ";").
-Result<std::string> ReadCopyFile(const std::string& path);
+// The largest copy list a file may hold.
+inline constexpr size_t kCopyFileMaxBytes = size_t{1} << 20;
+
+// The whole file, at most kCopyFileMaxBytes. A named FIFO or device that
+// keeps the reader waiting longer than `wait` (when not zero) is refused;
+// standard input is waited for as long as it takes, as cat does. Fails
+// with `copy file "PATH": REASON`, also when the file holds no copy
+// statement at all (only white space, comments and ";").
+Result<std::string> ReadCopyFile(const std::string& path,
+                                 std::chrono::milliseconds wait = std::chrono::milliseconds(0));
 
 }  // namespace rowhaul::app

@@ -58,7 +58,10 @@ class ProgressReporter {
 // can always keep one.
 class CopyProgress {
  public:
-  CopyProgress(ProgressReporter* reporter, int statement_number, std::string target);
+  // Lines begin "copy N", or, for one range of a split copy, "copy N,
+  // RANGE_NAME" ("copy 1, range 3/8").
+  CopyProgress(ProgressReporter* reporter, int statement_number, std::string target,
+               const std::string& range_name = {});
   ~CopyProgress();  // a copy that did not Finish: its line stays as it was
   CopyProgress(const CopyProgress&) = delete;
   CopyProgress& operator=(const CopyProgress&) = delete;
@@ -73,8 +76,8 @@ class CopyProgress {
     }
   }
 
-  // The summary line: statement number, the files written, rows, total
-  // size and seconds.
+  // The summary line: statement number (and range), the files written,
+  // rows, total size and seconds.
   void Finish(const std::vector<std::string>& files, uint64_t bytes_written);
 
  private:
@@ -82,7 +85,7 @@ class CopyProgress {
   double Seconds() const;
 
   ProgressReporter* reporter_;
-  int statement_number_;
+  std::string label_;  // "copy N" or "copy N, range I/COUNT"
   std::string target_;
   ProgressReporter::Clock::time_point start_;
   ProgressReporter::Clock::time_point next_refresh_;

@@ -37,6 +37,7 @@ struct CopyOptions {
   PartLimits parts;     // none: one file at the target path
   ProgressReporter* progress = nullptr;  // none: report nothing
   int statement_number = 0;              // the copy's number in the copy list
+  std::string range_name;  // "range 3/8" when the copy is one range of a split copy
   std::chrono::milliseconds timeout{0};  // --timeout, to name a timed-out wait
   // Set by --jobs when another copy failed: this copy then ends between rows.
   const std::atomic<bool>* stop = nullptr;

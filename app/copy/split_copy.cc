@@ -147,6 +147,8 @@ Status CopyRange(sql::QuerySource& source, const RangeJob& job, const SplitRange
   ROWHAUL_RETURN_IF_ERROR(CreateParentFolders(path));
   CopyOptions options = *job.options;
   options.stop = stop;
+  options.range_name =
+      "range " + std::to_string(range.index) + "/" + std::to_string(job.settings->splits);
   CopyOutcome outcome;
   ROWHAUL_RETURN_IF_ERROR(CopyQueryToFile(
       source, RangeQuery(job.statement->query, range, job.settings->quoted_column), path, step,
@@ -269,8 +271,9 @@ std::optional<CopyFailure> RunSplitCopy(sql::Database& db,
   if (!plan.ok()) return CopyFailure{plan.status(), CopyStep::kQuery, &statement};
 
   CopyOptions range_options = options;
+  range_options.statement_number = statement.number;
   range_options.check_columns = KeyColumnCheck(
-      settings, plan->kind, statement.query.find(kSplitMarker) != std::string::npos);
+      settings, plan->kind, HasSplitMarker(statement.query));
   ManifestKeeper manifest(settings.manifest, settings.resume, std::move(plan->manifest));
   const RangeJob job{&statement, &settings, &range_options, &manifest};
   RangeQueue queue(plan->to_copy);

@@ -7,18 +7,8 @@ namespace {
 // through it.
 constexpr std::string_view kDerivedTableAlias = "rowhaul_split";
 
-std::string WithMarkerReplaced(std::string_view query, const std::string& condition) {
-  std::string replaced;
-  size_t start = 0;
-  for (size_t found; (found = query.find(kSplitMarker, start)) != std::string_view::npos;
-       start = found + kSplitMarker.size()) {
-    replaced.append(query, start, found - start).append(condition);
-  }
-  return replaced.append(query, start);
-}
-
 std::string FromQuery(std::string_view query, const std::string& marker_condition) {
-  return " FROM (" + WithMarkerReplaced(query, marker_condition) + ") " +
+  return " FROM (" + WithSplitMarkerReplaced(query, marker_condition) + ") " +
          std::string(kDerivedTableAlias);
 }
 
@@ -49,9 +39,7 @@ std::string RangeCondition(const SplitRange& range, const std::string& quoted_co
 std::string RangeQuery(std::string_view query, const SplitRange& range,
                        const std::string& quoted_column) {
   const std::string condition = RangeCondition(range, quoted_column);
-  if (query.find(kSplitMarker) != std::string_view::npos) {
-    return WithMarkerReplaced(query, condition);
-  }
+  if (HasSplitMarker(query)) return WithSplitMarkerReplaced(query, condition);
   return "SELECT *" + FromQuery(query, "") + " WHERE " + condition;
 }
 

@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "app/copy/split_key.h"
+#include "app/copy/split_marker.h"
 
 namespace rowhaul::app {
-
-inline constexpr std::string_view kSplitMarker = "{split}";
 
 // One range: keys from `lower` (inclusive) to `upper` (exclusive). The
 // first range has no lower limit and also holds NULL keys; the last has no

@@ -119,6 +119,26 @@ TEST_F(ProgressReporterTest, TerminalKeepsALinePerRunningCopy) {
             "\r\033[Kcopy 3 done: \"c.parquet\", 1024 rows, 9 bytes, 1.0 s\n");
 }
 
+// A range of a split copy says which statement and which range it is; a
+// target's control characters reach the terminal escaped.
+TEST_F(ProgressReporterTest, RangesNamedAndTargetsEscaped) {
+  auto reporter = Reporter(false);
+  {
+    CopyProgress range(reporter.get(), 2, "out/t-00003.parquet", "range 3/8");
+    Stream(range, 1024);
+    range.Finish({"out/t-00003.parquet"}, 5);
+  }
+  {
+    CopyProgress copy(reporter.get(), 4, "x\033[2J\r.parquet");
+    copy.Finish({"x\033[2J\r.parquet"}, 6);
+  }
+  EXPECT_EQ(Text(),
+            "copy 2, range 3/8 \"out/t-00003.parquet\": 1024 rows, 1.0 MiB written, "
+            "1000 rows/s, 1.0 s\n"
+            "copy 2, range 3/8 done: \"out/t-00003.parquet\", 1024 rows, 5 bytes, 1.0 s\n"
+            "copy 4 done: \"x\\x1b[2J\\r.parquet\", 0 rows, 6 bytes, 0.0 s\n");
+}
+
 TEST_F(ProgressReporterTest, NothingWithoutAReporter) {
   CopyProgress copy(nullptr, 1, "a.parquet");
   Stream(copy, 5000);
