@@ -17,15 +17,16 @@ Status FileError(const std::string& path, const std::string& reason) {
 
 }  // namespace
 
-Result<std::string> ReadCopyFile(const std::string& path, std::chrono::milliseconds wait) {
+Result<std::string> ReadCopyFile(const std::string& path,
+                                 std::chrono::milliseconds wait) {
   InputLimits limits{.max_bytes = kCopyFileMaxBytes,
                      .wait = wait,
                      .limit_note = "give a longer copy list in several runs"};
   // Standard input is the user's own pipe: its writer may take its time.
   const bool from_input = path == kStandardInputName;
   if (from_input) limits.wait = std::chrono::milliseconds(0);
-  Result<InputText> input =
-      from_input ? ReadInputDescriptor(STDIN_FILENO, limits) : ReadInputFile(path, limits);
+  Result<InputText> input = from_input ? ReadInputDescriptor(STDIN_FILENO, limits)
+                                       : ReadInputFile(path, limits);
   if (!input.ok()) return FileError(path, input.status().message());
   // A statement the list cannot read is reported when the list is parsed.
   Result<std::vector<CopyStatement>> statements = ParseCopyList(input->text);

@@ -19,7 +19,8 @@ inline constexpr size_t kCopyFileMaxBytes = size_t{1} << 20;
 // standard input is waited for as long as it takes, as cat does. Fails
 // with `copy file "PATH": REASON`, also when the file holds no copy
 // statement at all (only white space, comments and ";").
-Result<std::string> ReadCopyFile(const std::string& path,
-                                 std::chrono::milliseconds wait = std::chrono::milliseconds(0));
+Result<std::string> ReadCopyFile(
+    const std::string& path,
+    std::chrono::milliseconds wait = std::chrono::milliseconds(0));
 
 }  // namespace rowhaul::app

@@ -144,8 +144,8 @@ void CopyProgress::MaybeRefresh(uint64_t bytes_written, uint64_t bytes_buffered)
   char rate[64];
   std::snprintf(rate, sizeof rate, "%.0f rows/s, %.1f s",
                 seconds > 0 ? static_cast<double>(rows_) / seconds : 0.0, seconds);
-  reporter_->Show(this, label_ + " " + Quote(target_) + ": " + RowCount(rows_) + ", " + size +
-                            ", " + rate);
+  reporter_->Show(this, label_ + " " + Quote(target_) + ": " + RowCount(rows_) + ", " +
+                            size + ", " + rate);
 }
 
 void CopyProgress::Finish(const std::vector<std::string>& files, uint64_t bytes_written) {
@@ -159,7 +159,8 @@ void CopyProgress::Finish(const std::vector<std::string>& files, uint64_t bytes_
   char figures[80];
   std::snprintf(figures, sizeof figures, ", %llu bytes, %.1f s",
                 static_cast<unsigned long long>(bytes_written), Seconds());
-  const std::string summary = label_ + " done: " + names + ", " + RowCount(rows_) + figures;
+  const std::string summary =
+      label_ + " done: " + names + ", " + RowCount(rows_) + figures;
   reporter_->End(this, &summary);
 }
 

@@ -48,8 +48,8 @@ class ProgressReporter {
   std::FILE* out_;
   bool redraw_;
   std::function<Clock::time_point()> now_;
-  size_t columns_ = 0;  // the terminal's width; 0: unknown
-  std::mutex mutex_;    // one writer at a time, whichever copy it is
+  size_t columns_ = 0;                // the terminal's width; 0: unknown
+  std::mutex mutex_;                  // one writer at a time, whichever copy it is
   std::vector<RunningLine> running_;  // guarded by mutex_, in order of appearance
   size_t lines_drawn_ = 0;            // guarded by mutex_; the cursor ends the last
 };

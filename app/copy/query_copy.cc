@@ -66,7 +66,8 @@ Status CopyQueryToFile(sql::QuerySource& db, std::string_view query, const std::
   if (!schema.ok()) return schema.status();
 
   *failed_step = CopyStep::kCreateFile;
-  CopyProgress progress(options.progress, options.statement_number, path, options.range_name);
+  CopyProgress progress(options.progress, options.statement_number, path,
+                        options.range_name);
   // Each file is closed on every way out; an atomic one is removed unless
   // it was finished.
   if (outcome != nullptr) outcome->schema = *schema;

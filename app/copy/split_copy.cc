@@ -272,8 +272,8 @@ std::optional<CopyFailure> RunSplitCopy(sql::Database& db,
 
   CopyOptions range_options = options;
   range_options.statement_number = statement.number;
-  range_options.check_columns = KeyColumnCheck(
-      settings, plan->kind, HasSplitMarker(statement.query));
+  range_options.check_columns =
+      KeyColumnCheck(settings, plan->kind, HasSplitMarker(statement.query));
   ManifestKeeper manifest(settings.manifest, settings.resume, std::move(plan->manifest));
   const RangeJob job{&statement, &settings, &range_options, &manifest};
   RangeQueue queue(plan->to_copy);

@@ -60,8 +60,14 @@ size_t PastComment(std::string_view query, size_t pos, const SqlReading& reading
   return pos;
 }
 
-std::vector<size_t> MarkersInSqlText(std::string_view query, const SqlReading& reading) {
-  std::vector<size_t> found;
+// What one reading finds in the query.
+struct QueryScan {
+  std::vector<size_t> markers;  // offsets, ascending
+  bool ends_in_line_comment = false;
+};
+
+QueryScan ScanQuery(std::string_view query, const SqlReading& reading) {
+  QueryScan scan;
   size_t pos = 0;
   while (pos < query.size()) {
     const char c = query[pos];
@@ -70,15 +76,18 @@ std::vector<size_t> MarkersInSqlText(std::string_view query, const SqlReading& r
                            (c == '"' && reading.backslash_in_double);
       pos = PastQuoted(query, pos, escapes);
     } else if (const size_t past = PastComment(query, pos, reading); past != pos) {
+      // A line comment that no line feed closes runs to the end.
+      scan.ends_in_line_comment = past == query.size() && query.back() != '\n' &&
+                                  query.compare(pos, 2, "/*") != 0;
       pos = past;
     } else if (query.compare(pos, kSplitMarker.size(), kSplitMarker) == 0) {
-      found.push_back(pos);
+      scan.markers.push_back(pos);
       pos += kSplitMarker.size();
     } else {
       ++pos;
     }
   }
-  return found;
+  return scan;
 }
 
 }  // namespace
@@ -86,9 +95,10 @@ std::vector<size_t> MarkersInSqlText(std::string_view query, const SqlReading& r
 std::vector<size_t> SplitMarkerOffsets(std::string_view query) {
   // A marker holds no quote or comment character: an offset that two
   // readings both find is one and the same marker.
-  std::vector<size_t> offsets = MarkersInSqlText(query, kReadings[0]);
-  for (size_t reading = 1; reading < std::size(kReadings) && !offsets.empty(); ++reading) {
-    const std::vector<size_t> other = MarkersInSqlText(query, kReadings[reading]);
+  std::vector<size_t> offsets = ScanQuery(query, kReadings[0]).markers;
+  for (size_t reading = 1; reading < std::size(kReadings) && !offsets.empty();
+       ++reading) {
+    const std::vector<size_t> other = ScanQuery(query, kReadings[reading]).markers;
     std::vector<size_t> both;
     std::set_intersection(offsets.begin(), offsets.end(), other.begin(), other.end(),
                           std::back_inserter(both));
@@ -98,6 +108,13 @@ std::vector<size_t> SplitMarkerOffsets(std::string_view query) {
 }
 
 bool HasSplitMarker(std::string_view query) { return !SplitMarkerOffsets(query).empty(); }
+
+bool EndsInLineComment(std::string_view query) {
+  return std::any_of(std::begin(kReadings), std::end(kReadings),
+                     [query](const SqlReading& reading) {
+                       return ScanQuery(query, reading).ends_in_line_comment;
+                     });
+}
 
 std::string WithSplitMarkerReplaced(std::string_view query, std::string_view condition) {
   std::string replaced;

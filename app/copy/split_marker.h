@@ -22,6 +22,10 @@ std::vector<size_t> SplitMarkerOffsets(std::string_view query);
 
 bool HasSplitMarker(std::string_view query);
 
+// True when some reading of `query` ends inside a "--" or "#" comment: text
+// put after it must then start on a line of its own.
+bool EndsInLineComment(std::string_view query);
+
 // `query` with `condition` in place of each marker SplitMarkerOffsets
 // finds; the text elsewhere, other "{split}" included, is kept as written.
 std::string WithSplitMarkerReplaced(std::string_view query, std::string_view condition);

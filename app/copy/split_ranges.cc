@@ -8,20 +8,24 @@ namespace {
 constexpr std::string_view kDerivedTableAlias = "rowhaul_split";
 
 std::string FromQuery(std::string_view query, const std::string& marker_condition) {
-  return " FROM (" + WithSplitMarkerReplaced(query, marker_condition) + ") " +
+  const std::string inner = WithSplitMarkerReplaced(query, marker_condition);
+  // A comment at the query's end would take the closing parenthesis.
+  return " FROM (" + inner + (EndsInLineComment(inner) ? "\n" : "") + ") " +
          std::string(kDerivedTableAlias);
 }
 
 }  // namespace
 
-std::vector<SplitRange> MakeSplitRanges(const SplitKey& low, const SplitKey& high, int splits) {
+std::vector<SplitRange> MakeSplitRanges(const SplitKey& low, const SplitKey& high,
+                                        int splits) {
   const std::vector<int64_t> cuts = SplitCuts(low.position, high.position, splits);
   std::vector<SplitRange> ranges(static_cast<size_t>(splits));
   for (int index = 0; index < splits; ++index) {
     SplitRange& range = ranges[static_cast<size_t>(index)];
     range.index = index;
     if (index > 0) range.lower = SplitKey{low.kind, cuts[static_cast<size_t>(index) - 1]};
-    if (index + 1 < splits) range.upper = SplitKey{low.kind, cuts[static_cast<size_t>(index)]};
+    if (index + 1 < splits)
+      range.upper = SplitKey{low.kind, cuts[static_cast<size_t>(index)]};
   }
   return ranges;
 }

@@ -135,6 +135,13 @@ TEST(MysqlSplitTest, PartsHoldExactlyTheServersRows) {
       {"fixed bounds inside the data", "INT",
        "SELECT seq, seq, seq, 'b' FROM seq_1_to_900",
        "SELECT * FROM {t}", {"--splits=3", "--split-range=300..600"}, 3, 0},
+      {"marker only in a comment and a literal", "INT",
+       "SELECT seq, seq, seq, IF(seq % 5 = 0, '{split}', 'c') FROM seq_1_to_400",
+       "SELECT id, k, v, s /* {split} */ FROM {t} WHERE s <> 'x{split}'",
+       {"--splits=4", "--jobs=2"}, 4, 0},
+      {"marker only in a comment at the end", "INT",
+       "SELECT seq, seq, seq, 'e' FROM seq_1_to_200",
+       "SELECT id, k, v, s FROM {t} # {split}", {"--splits=2"}, 2, 0},
       {"DECIMAL key, parts of 100 rows", "DECIMAL(20,0)",
        "SELECT seq, seq * 1000, seq, 'm' FROM seq_1_to_500",
        "SELECT * FROM {t}", {"--splits=3", "--max-rows-per-file=100"}, 6, 0},
@@ -485,6 +492,24 @@ TEST(MysqlSplitTest, FailingRangeStopsTheRunAndIsNamed) {
       << run.err;
   // A failed run leaves no manifest to vouch for its parts.
   EXPECT_FALSE(std::filesystem::exists(dir.File("m.json")));
+}
+
+// --progress names each range with its statement's number.
+TEST(MysqlSplitTest, ProgressNamesStatementAndRange) {
+  MariadbClient root;
+  MakeTable(root, "progress", "INT", "SELECT seq, seq, seq, 'p' FROM seq_1_to_300");
+  TempDir dir;
+  const ProcessResult run = RunRowhaul(
+      Args(";COPY (SELECT * FROM progress) TO '" + dir.File("out/p.parquet") + "'",
+           {"--split-by=k", "--splits=3", "--progress"}));
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  for (int range = 0; range < 3; ++range) {
+    const std::string done = "copy 2, range " + std::to_string(range) + "/3 done: \"" +
+                             dir.File("out/p-0000" + std::to_string(range) + ".parquet") +
+                             "\", 100 rows, ";
+    EXPECT_NE(run.err.find(done), std::string::npos) << done << "\n" << run.err;
+  }
+  EXPECT_EQ(run.err.find("copy 0"), std::string::npos) << run.err;
 }
 
 TEST(MysqlSplitTest, OptionErrors) {

@@ -18,10 +18,43 @@
 namespace rowhaul::app {
 namespace {
 
+using namespace std::string_literals;
+
 // More than any machine can give, yet below the size limit of a vector.
 size_t HugeSize() {
   volatile size_t size = size_t{1} << 62;
   return size;
+}
+
+// A message from a server or a file reaches the terminal with its control
+// characters escaped; ordinary text, line feeds and tabs as they were.
+TEST(FatalStopTest, ControlCharactersOfAMessageEscaped) {
+  StopPoint where;
+  where.step = "query";
+  where.copy_number = 2;
+  where.target_path = "t\x1b.parquet";
+  const std::string trace =
+      "\n\nrowhaul stopped in copy statement 2\n\tstep: query\n\ttarget: "
+      "\"t\\x1b.parquet\"\n";
+  const struct {
+    std::string message;
+    std::string shown;
+  } cases[] = {
+      {"Error 1064 (42000): near 'x\n  FROM t' at line 2\tcol",
+       "Error 1064 (42000): near 'x\n  FROM t' at line 2\tcol"},
+      {"caf\xc3\xa9 \xe4\xb8\xad latin1 \xe9 \\x1b",
+       "caf\xc3\xa9 \xe4\xb8\xad latin1 \xe9 \\x1b"},
+      {"table \x1b[2J\x1b]0;title\x07gone\r\b\x7f",
+       "table \\x1b[2J\\x1b]0;title\\agone\\r\\b\\x7f"},
+      {"nul \0 and \xc2\x9b"
+       "31m"s,
+       "nul \\x00 and \\u009b31m"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(FatalStopText(Status::Error(c.message), where),
+              "panic: " + c.shown + trace);
+  }
 }
 
 TEST(FatalStopDeathTest, FailedAllocationEndsInTheFatalStop) {

@@ -1,10 +1,9 @@
 #include "app/copy/copy_file.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
@@ -34,7 +33,8 @@ TEST(CopyFileTest, BoundedInputsNamedInRefusals) {
   full.resize(kCopyFileMaxBytes, ' ');
   WriteFile(dir.File("full.sql"), full);
   WriteFile(dir.File("over.sql"), full + " ");
-  WriteFile(dir.File("comments.sql"), "-- nothing yet; # (a) 'b'\n/* COPY (SELECT 1) TO 'x' */");
+  WriteFile(dir.File("comments.sql"),
+            "-- nothing yet; # (a) 'b'\n/* COPY (SELECT 1) TO 'x' */");
   const struct {
     std::string name;
     std::string path;
@@ -45,10 +45,12 @@ TEST(CopyFileTest, BoundedInputsNamedInRefusals) {
        "copy file \"" + dir.File("over.sql") +
            "\": larger than 1 MiB; give a longer copy list in several runs"},
       {"an endless device", "/dev/zero",
-       "copy file \"/dev/zero\": larger than 1 MiB; give a longer copy list in several runs"},
+       "copy file \"/dev/zero\": larger than 1 MiB; give a longer copy list in several "
+       "runs"},
       {"a FIFO without a writer", fifo,
-       "copy file \"" + fifo + "\": a pipe (FIFO) that no writer opened within 200ms "
-                               "(--timeout)"},
+       "copy file \"" + fifo +
+           "\": a pipe (FIFO) that no writer opened within 200ms "
+           "(--timeout)"},
       {"a directory", dir.path(), "copy file \"" + dir.path() + "\": is a directory"},
       {"a missing file", dir.File("none.sql"),
        "copy file \"" + dir.File("none.sql") + "\": No such file or directory"},

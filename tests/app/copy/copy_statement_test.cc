@@ -35,12 +35,15 @@ TEST(CopyStatementTest, MatchesQueryAndPath) {
       {"COPY (SELECT a,\n  b\r\nFROM t\n) TO\n'/tmp/out dir/x.parquet'\n", true,
        "SELECT a,\n  b\r\nFROM t\n", "/tmp/out dir/x.parquet"},
       // Comments before the statement are not the query's.
-      {"-- orders (all rows)\nCOPY (SELECT 1) TO 'o.parquet'", true, "SELECT 1", "o.parquet"},
+      {"-- orders (all rows)\nCOPY (SELECT 1) TO 'o.parquet'", true, "SELECT 1",
+       "o.parquet"},
       {"\n  # (x) 'y'\r\n/* a\n(b) 'c' */ /**/--\n\tCOPY (SELECT 1) TO 'o'", true,
        "SELECT 1", "o"},
       // The path would have to be guessed, or there is more than a statement.
-      {"COPY (SELECT * FROM t WHERE name = 'x') TO 'out.parquet' -- 'note'", false, "", ""},
-      {"COPY (SELECT 1 AS a) TO 'a.parquet'  -- was 'orders-2023.parquet'", false, "", ""},
+      {"COPY (SELECT * FROM t WHERE name = 'x') TO 'out.parquet' -- 'note'", false, "",
+       ""},
+      {"COPY (SELECT 1 AS a) TO 'a.parquet'  -- was 'orders-2023.parquet'", false, "",
+       ""},
       {"COPY (SELECT 1) TO 'a.parquet' -- note", false, "", ""},
       {"COPY (SELECT 1) TO 'it''s.parquet'", false, "", ""},
       {"COPY (SELECT 1) TO 'a' AND 'b'", false, "", ""},
@@ -129,7 +132,8 @@ TEST(CopyStatementTest, CopyListRefusals) {
        "invalid copy statement 1: \"COPY (SELECT 1) TO 'c.parquet\\x00A'\": "
        "the path holds a NUL byte"},
       {"COPY (SELECT '\0') TO 'c.parquet';COPY (SELECT 1) TO '\0'"s,
-       "invalid copy statement 2: \"COPY (SELECT 1) TO '\\x00'\": the path holds a NUL byte"},
+       "invalid copy statement 2: \"COPY (SELECT 1) TO '\\x00'\": the path holds a NUL "
+       "byte"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

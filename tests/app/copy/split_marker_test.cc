@@ -19,8 +19,10 @@ TEST(SplitMarkerTest, OnlyInSqlText) {
       {"{split}{split}", "CC"},
       // Comments of every kind.
       {"SELECT * FROM t /* {split} */", "SELECT * FROM t /* {split} */"},
-      {"SELECT * FROM t /*! {split} */ WHERE {split}", "SELECT * FROM t /*! {split} */ WHERE C"},
-      {"SELECT * FROM t -- {split}\nWHERE {split}", "SELECT * FROM t -- {split}\nWHERE C"},
+      {"SELECT * FROM t /*! {split} */ WHERE {split}",
+       "SELECT * FROM t /*! {split} */ WHERE C"},
+      {"SELECT * FROM t -- {split}\nWHERE {split}",
+       "SELECT * FROM t -- {split}\nWHERE C"},
       {"SELECT * FROM t # {split}\nWHERE {split}", "SELECT * FROM t # {split}\nWHERE C"},
       {"SELECT * FROM t --\t{split}", "SELECT * FROM t --\t{split}"},
       {"SELECT * FROM t /* unclosed {split}", "SELECT * FROM t /* unclosed {split}"},
@@ -52,18 +54,40 @@ TEST(SplitMarkerTest, OnlyInSqlText) {
   }
 }
 
+TEST(SplitMarkerTest, EndsInLineComment) {
+  const struct {
+    const char* query;
+    bool ends_in_comment;
+  } cases[] = {
+      {"SELECT 1", false},          {"SELECT 1 -- note", true},
+      {"SELECT 1 # note", true},    {"SELECT 1 -- note\n", false},
+      {"SELECT 1 /* -- */", false}, {"SELECT '-- x'", false},
+      {"SELECT 1--1", true},  // a comment where "--" needs no blank after it
+      {"SELECT '\\' -- '", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(EndsInLineComment(c.query), c.ends_in_comment);
+  }
+}
+
 // A query whose only "{split}" is in a comment or a literal is read as a
 // derived table with the range's condition, never with the whole table in
 // every range.
 TEST(SplitMarkerTest, RangeQueryOfAMarkerInACommentOrLiteral) {
   SplitRange range;
   range.lower = SplitKey{KeyKind::kInteger, 4};
-  EXPECT_EQ(RangeQuery("SELECT * FROM t /* {split} */ WHERE s <> '{split}'", range, "`k`"),
-            "SELECT * FROM (SELECT * FROM t /* {split} */ WHERE s <> '{split}') rowhaul_split "
-            "WHERE (`k` >= 4)");
-  EXPECT_EQ(BoundsQuery("SELECT k FROM t WHERE {split} AND s <> '{split}'", "`k`"),
-            "SELECT MIN(`k`), MAX(`k`) FROM (SELECT k FROM t WHERE (1 = 1) AND s <> '{split}') "
-            "rowhaul_split");
+  EXPECT_EQ(
+      RangeQuery("SELECT * FROM t /* {split} */ WHERE s <> '{split}'", range, "`k`"),
+      "SELECT * FROM (SELECT * FROM t /* {split} */ WHERE s <> '{split}') rowhaul_split "
+      "WHERE (`k` >= 4)");
+  EXPECT_EQ(
+      BoundsQuery("SELECT k FROM t WHERE {split} AND s <> '{split}'", "`k`"),
+      "SELECT MIN(`k`), MAX(`k`) FROM (SELECT k FROM t WHERE (1 = 1) AND s <> '{split}') "
+      "rowhaul_split");
+  // A comment at the end cannot take the derived table's parenthesis.
+  EXPECT_EQ(RangeQuery("SELECT * FROM t # {split}", range, "`k`"),
+            "SELECT * FROM (SELECT * FROM t # {split}\n) rowhaul_split WHERE (`k` >= 4)");
 }
 
 }  // namespace
