@@ -14,7 +14,8 @@ inline constexpr char kStandardInputName[] = "-";
 // The largest copy list a file may hold.
 inline constexpr size_t kCopyFileMaxBytes = size_t{1} << 20;
 
-// The whole file, at most kCopyFileMaxBytes. A named FIFO or device that
+// The whole file, at most kCopyFileMaxBytes, without the byte-order mark
+// it may begin with. A named FIFO or device that
 // keeps the reader waiting longer than `wait` (when not zero) is refused;
 // standard input is waited for as long as it takes, as cat does. Fails
 // with `copy file "PATH": REASON`, also when the file holds no copy

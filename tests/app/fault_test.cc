@@ -319,18 +319,22 @@ FdCounts CountFds(pid_t pid) {
 }
 
 // A long copy list reuses one connection and closes each file: the number of
-// open descriptors stays flat from the first statement to the last. A copy
-// list is one argument, which the system limits to 128 KiB; statements of
-// the shortest form and a relative target keep 10,000 of them under it (half
-// of them DO statements, which give an empty result).
+// open descriptors stays flat from the first statement to the last. The
+// list comes from a file (an argument is limited to 128 KiB), read and
+// closed before connecting; half of the statements are DO statements,
+// which give an empty result.
 TEST(FaultTest, LongCopyListKeepsDescriptorsFlat) {
   constexpr int kStatements = 10000;
   TempDir dir;
   std::string list;
-  for (int i = 0; i < kStatements; ++i) list += i % 2 == 1 ? "(SELECT 1)'a';" : "(DO 1)'a';";
+  for (int i = 0; i < kStatements; ++i) {
+    list += i % 2 == 1 ? "COPY (SELECT 1) TO 'a';" : "COPY (DO 1) TO 'a';";
+  }
+  std::ofstream(dir.File("list.sql")) << list;
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
-  BackgroundRun run({"--driver=mysql", "--db=" + MariadbDescriptor("root", "", ""), "--copy", list});
+  BackgroundRun run({"--driver=mysql", "--db=" + MariadbDescriptor("root", "", ""),
+                     "--copy-file=list.sql"});
 
   FdCounts low{1 << 20, 1 << 20}, high;
   int samples = 0;

@@ -72,6 +72,20 @@ TEST(CopyFileTest, BoundedInputsNamedInRefusals) {
   }
 }
 
+// A byte-order mark is no part of the first statement; bytes of one
+// elsewhere are the statement's.
+TEST(CopyFileTest, ByteOrderMarkAtTheStartDropped) {
+  testing::TempDir dir;
+  WriteFile(dir.File("bom.sql"), std::string("\xEF\xBB\xBF") + kList);
+  Result<std::string> read = ReadCopyFile(dir.File("bom.sql"));
+  ASSERT_TRUE(read.ok()) << read.status().message();
+  EXPECT_EQ(*read, kList);
+  WriteFile(dir.File("inner.sql"), std::string(kList) + "\xEF\xBB\xBF" + kList);
+  read = ReadCopyFile(dir.File("inner.sql"));
+  ASSERT_TRUE(read.ok()) << read.status().message();
+  EXPECT_EQ(*read, std::string(kList) + "\xEF\xBB\xBF" + kList);
+}
+
 // A FIFO whose writer comes within the wait is read as it comes.
 TEST(CopyFileTest, FifoWriterWithinTheWait) {
   testing::TempDir dir;
