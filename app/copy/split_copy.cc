@@ -147,8 +147,7 @@ Status CopyRange(sql::QuerySource& source, const RangeJob& job, const SplitRange
   ROWHAUL_RETURN_IF_ERROR(CreateParentFolders(path));
   CopyOptions options = *job.options;
   options.stop = stop;
-  options.range_name =
-      "range " + std::to_string(range.index) + "/" + std::to_string(job.settings->splits);
+  options.range_name = RangeNumber(range, job.settings->splits);
   CopyOutcome outcome;
   ROWHAUL_RETURN_IF_ERROR(CopyQueryToFile(
       source, RangeQuery(job.statement->query, range, job.settings->quoted_column), path, step,

@@ -30,6 +30,10 @@ std::vector<SplitRange> MakeSplitRanges(const SplitKey& low, const SplitKey& hig
   return ranges;
 }
 
+std::string RangeNumber(const SplitRange& range, int splits) {
+  return "range " + std::to_string(range.index) + "/" + std::to_string(splits);
+}
+
 std::string RangeCondition(const SplitRange& range, const std::string& quoted_column) {
   if (!range.lower && !range.upper) return "(1 = 1)";
   const std::string below =

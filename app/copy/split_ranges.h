@@ -25,6 +25,10 @@ struct SplitRange {
 // `splits` ranges of equal width over [low, high].
 std::vector<SplitRange> MakeSplitRanges(const SplitKey& low, const SplitKey& high, int splits);
 
+// "range I/COUNT", I from 0 as in failure messages: how progress lines name
+// the range.
+std::string RangeNumber(const SplitRange& range, int splits);
+
 // The condition that selects the range's rows, parenthesised;
 // `quoted_column` is the column name quoted for the server.
 std::string RangeCondition(const SplitRange& range, const std::string& quoted_column);
