@@ -1,6 +1,6 @@
 // The copy-statement list. An accepted list, written back as
 // "COPY (query) TO 'path'" pieces at the same positions, gives the same
-// statements.
+// statements; no accepted path holds a quote or a NUL byte.
 #include <string>
 
 #include "app/copy/copy_statement.h"
@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const rowhaul::app::CopyStatement& statement : first.value()) {
     FUZZ_CHECK(statement.number >= number && !statement.query.empty() &&
                !statement.path.empty());
+    FUZZ_CHECK(statement.path.find_first_of(std::string("'\0", 2)) == std::string::npos);
     for (; number < statement.number; ++number) written += ";";  // blank pieces
     written += "COPY (" + statement.query + ") TO '" + statement.path + "';";
     ++number;

@@ -1,11 +1,14 @@
 // The texts of split copies: a key of --split-range (an accepted key is
 // written back and read again as the same key, and the cuts of equal width
-// between two keys stay in order inside the bounds) and a column name of
+// between two keys stay in order inside the bounds), a column name of
 // --split-by (an accepted name, quoted, reads back as the name between the
-// quotes, every quote inside doubled).
+// quotes, every quote inside doubled) and the {split} markers of a query
+// (each offset found starts a marker, the offsets ascend without overlap,
+// and replacing them changes nothing else).
 #include <string>
 
 #include "app/copy/split_key.h"
+#include "app/copy/split_marker.h"
 #include "fuzz/fuzz_check.h"
 #include "sql/identifier_quote.h"
 
@@ -42,11 +45,28 @@ void CheckName(std::string_view name) {
   FUZZ_CHECK(unquoted == name);
 }
 
+void CheckMarkers(std::string_view query) {
+  using rowhaul::app::kSplitMarker;
+  const std::vector<size_t> offsets = rowhaul::app::SplitMarkerOffsets(query);
+  size_t next_free = 0;
+  std::string expected;
+  for (const size_t offset : offsets) {
+    FUZZ_CHECK(offset >= next_free &&
+               query.substr(offset, kSplitMarker.size()) == kSplitMarker);
+    expected.append(query, next_free, offset - next_free).append("C");
+    next_free = offset + kSplitMarker.size();
+  }
+  expected.append(query, next_free);
+  FUZZ_CHECK(rowhaul::app::WithSplitMarkerReplaced(query, "C") == expected);
+  FUZZ_CHECK(rowhaul::app::HasSplitMarker(query) == !offsets.empty());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = rowhaul::fuzz::AsText(data, size);
   CheckKey(text);
   CheckName(text);
+  CheckMarkers(text);
   return 0;
 }
