@@ -27,6 +27,7 @@
 #include "app/copy/copy_file.h"
 #include "app/copy/copy_runner.h"
 #include "app/copy/copy_statement.h"
+#include "app/copy/manifest_check.h"
 #include "app/copy/progress_reporter.h"
 #include "app/copy/query_copy.h"
 #include "app/copy/split_copy.h"
@@ -157,6 +158,10 @@ Result<CopyWork> ReadCopyWork(const std::string& copy, const RunOptions& options
     where.target_path = checked->path;
     return targets;
   }
+  ROWHAUL_RETURN_IF_ERROR(PrepareManifest({.manifest = split->settings.manifest,
+                                           .resume = split->settings.resume,
+                                           .consistent = split->settings.consistent,
+                                           .statement = &statements->front()}));
   return CopyWork{std::move(statements).value(), std::move(split).value()};
 }
 
@@ -236,7 +241,9 @@ Status Run(const EntryFlags& entry, const RunFlags& run_flags,
       ReadCopyWork(*entry.copy, *options, split_flags, *entry.driver, where);
   if (!work.ok()) return work.status();
   // Before any thread starts: the signals are then blocked in all of them.
-  if (options->atomic) RemoveTemporaryFilesOnSignal();
+  if (options->atomic || !work->split.settings.manifest.empty()) {
+    RemoveTemporaryFilesOnSignal();
+  }
   Result<std::unique_ptr<sql::Database>> database =
       Connect(entry, *options, *connection, where);
   if (!database.ok()) return database.status();

@@ -209,6 +209,11 @@ class Driver {
   // The statements that give several connections one snapshot; nullopt
   // when the backend has none.
   virtual std::optional<SnapshotStatements> ConsistentSnapshot() const { return std::nullopt; }
+
+  // A query whose one value names the session's time zone, in which the
+  // server renders and compares TIMESTAMP values; nullopt when the backend
+  // has none.
+  virtual std::optional<std::string> SessionTimeZoneQuery() const { return std::nullopt; }
 };
 
 }  // namespace rowhaul::sql

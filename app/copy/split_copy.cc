@@ -1,5 +1,6 @@
 #include "app/copy/split_copy.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +11,10 @@
 #include <mutex>
 #include <thread>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
+#include "app/copy/manifest_keeper.h"
 #include "app/copy/split_manifest.h"
 #include "app/copy/work_queue.h"
 #include "app/copy/split_ranges.h"
@@ -70,54 +73,52 @@ std::function<Status(const std::vector<sql::ColumnInfo>&)> KeyColumnCheck(
   };
 }
 
-// Whether every file of a range an earlier run completed is still as it
-// was recorded.
-bool StillComplete(const ManifestRange& done) {
-  for (const ManifestFile& file : done.files) {
-    struct stat info;
-    if (::stat(file.path.c_str(), &info) != 0 ||
-        static_cast<uint64_t>(info.st_size) != file.bytes) {
-      return false;
-    }
-    Result<std::string> digest = Sha256OfFile(file.path);
-    if (!digest.ok() || *digest != file.sha256) return false;
+// The paths the command gives a range's files: a listed path that is not
+// one of them is never read.
+bool ListsItsOwnPaths(const ManifestRange& done, const std::string& target,
+                      const PartLimits& limits) {
+  const std::string range_path = PartPath(target, done.range.index);
+  if (!limits.splits()) return done.files.size() == 1 && done.files[0].path == range_path;
+  for (size_t number = 0; number < done.files.size(); ++number) {
+    if (done.files[number].path != PartPath(range_path, static_cast<int>(number))) return false;
   }
-  return true;
+  return !done.files.empty();
+}
+
+// Whether a listed file is still as it was recorded. Only a regular file
+// is read: a pipe or device in a part's place would block or never end.
+bool StillAsRecorded(const ManifestFile& file) {
+  const int fd = ::open(file.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+              static_cast<uint64_t>(info.st_size) == file.bytes;
+  Sha256 hash;
+  char buffer[1 << 16];
+  while (same) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      same = n == 0 && hash.HexDigest() == file.sha256;
+      break;
+    }
+    hash.Update(std::string_view(buffer, static_cast<size_t>(n)));
+  }
+  ::close(fd);
+  return same;
+}
+
+// Whether every file of a range an earlier run completed is still as it
+// was recorded, at the path this run would give it.
+bool StillComplete(const ManifestRange& done, const std::string& target,
+                   const PartLimits& limits) {
+  if (!ListsItsOwnPaths(done, target, limits)) return false;
+  return std::all_of(done.files.begin(), done.files.end(), StillAsRecorded);
 }
 
 bool SameRange(const SplitRange& a, const SplitRange& b) {
   return a.index == b.index && a.lower == b.lower && a.upper == b.upper;
 }
-
-// The manifest of the run, shared by the workers: with resume it is written
-// again as each range completes.
-class ManifestKeeper {
- public:
-  ManifestKeeper(std::string path, bool write_progress, Manifest manifest)
-      : path_(std::move(path)), write_progress_(write_progress), manifest_(std::move(manifest)) {}
-
-  Status Add(ManifestRange done) {
-    std::lock_guard lock(mutex_);
-    auto place = std::lower_bound(
-        manifest_.ranges.begin(), manifest_.ranges.end(), done.range.index,
-        [](const ManifestRange& kept, int index) { return kept.range.index < index; });
-    manifest_.ranges.insert(place, std::move(done));
-    if (!write_progress_ || path_.empty()) return Status::Ok();
-    return WriteManifest(path_, manifest_);
-  }
-
-  Status Finish() {
-    std::lock_guard lock(mutex_);
-    manifest_.ended = ManifestTimeNow();
-    return path_.empty() ? Status::Ok() : WriteManifest(path_, manifest_);
-  }
-
- private:
-  const std::string path_;
-  const bool write_progress_;
-  std::mutex mutex_;
-  Manifest manifest_;  // guarded by mutex_
-};
 
 using RangeQueue = WorkQueue<SplitRange>;
 
@@ -153,13 +154,13 @@ Status CopyRange(sql::QuerySource& source, const RangeJob& job, const SplitRange
       source, RangeQuery(job.statement->query, range, job.settings->quoted_column), path, step,
       options, &outcome));
   ROWHAUL_RETURN_IF_ERROR(RemoveOtherLayout(path, options.parts));
-  ManifestRange done{range, {}, ManifestColumns(outcome.schema)};
+  ManifestRange done{range, {}};
   for (const WrittenFile& file : outcome.files) {
     Result<std::string> digest = Sha256OfFile(file.path);
     if (!digest.ok()) return digest.status();
     done.files.push_back({file.path, file.rows, file.bytes, *digest});
   }
-  return job.manifest->Add(std::move(done));
+  return job.manifest->Add(std::move(done), ManifestColumns(outcome.schema));
 }
 
 std::string RangeName(const SplitRange& range, const SplitSettings& settings) {
@@ -179,8 +180,9 @@ void RunRangeWorker(sql::QuerySource& source, const RangeJob& job, RangeQueue& q
   }
 }
 
-// The manifest's view of this run, bounds not yet known.
-ManifestSettings SettingsOfRun(const CopyStatement& statement, const SplitSettings& settings) {
+// The manifest's view of this run, bounds and time zone not yet known.
+ManifestSettings SettingsOfRun(const CopyStatement& statement, const SplitSettings& settings,
+                               const CopyOptions& options) {
   ManifestSettings run;
   run.query = statement.query;
   run.target = statement.path;
@@ -188,24 +190,53 @@ ManifestSettings SettingsOfRun(const CopyStatement& statement, const SplitSettin
   run.splits = settings.splits;
   run.slice_index = settings.slice_index;
   run.slice_count = settings.slice_count;
+  run.typing = options.typing == ColumnTyping::kExact ? "exact" : "by_type_name";
+  run.layout = options.writer.layout == parquet::Layout::kCompact ? "compact" : "fixed";
+  run.codec = parquet::CodecName(options.writer.compression.codec);
+  run.compression_level = options.writer.compression.level;
+  run.max_rows_per_file = options.parts.max_rows;
+  run.max_file_size = options.parts.max_bytes;
+  run.consistent = settings.consistent;
   return run;
+}
+
+// The session's time zone, in which TIMESTAMP bounds are read and cut.
+Result<std::string> ReadSessionTimeZone(sql::QuerySource& source,
+                                        const SplitSettings& settings) {
+  if (settings.time_zone_query.empty()) return std::string();
+  Result<std::unique_ptr<sql::Rows>> rows = source.Query(settings.time_zone_query);
+  if (!rows.ok()) return rows.status();
+  if (!(*rows)->Next()) {
+    const Status error = (*rows)->Error();
+    return error.ok() ? Status::Error("the server named no time zone") : error;
+  }
+  const sql::Value& value = (*rows)->Values()[0];
+  const bool text = value.kind == sql::Value::Kind::kText || value.kind == sql::Value::Kind::kBytes;
+  std::string zone = text ? std::string(value.bytes) : std::string();
+  (*rows)->Close();
+  return zone;
 }
 
 // An earlier manifest to resume from: same export, and, when bounds are
 // given, the same bounds. Its bounds then hold for this run too, so that
 // the ranges it lists keep their meaning on a live table.
 Result<std::optional<Manifest>> ManifestToResume(const ManifestSettings& run,
-                                                 const SplitSettings& settings) {
-  Result<std::optional<Manifest>> prior = ReadManifest(settings.manifest);
+                                                 const SplitSettings& settings,
+                                                 std::chrono::milliseconds wait) {
+  Result<std::optional<Manifest>> prior = ReadManifest(settings.manifest, wait);
   if (!prior.ok() || !prior->has_value()) return prior;
   ManifestSettings expected = run;
   expected.low = (*prior)->settings.low;
   expected.high = (*prior)->settings.high;
   if (settings.bounds) std::tie(expected.low, expected.high) = *settings.bounds;
-  if ((*prior)->settings != expected) {
-    return Status::Error("manifest " + settings.manifest +
-                         " is of another export (query, target, split settings or bounds "
-                         "differ); remove it, or run without --resume");
+  const std::vector<std::string> differences =
+      SettingsDifferences((*prior)->settings, expected);
+  if (!differences.empty()) {
+    std::string names;
+    for (const std::string& name : differences) names += (names.empty() ? "" : ", ") + name;
+    return Status::Error("manifest " + settings.manifest + " is of another export (" + names +
+                         (differences.size() == 1 ? " differs" : " differ") +
+                         "); remove it, or run without --resume");
   }
   return prior;
 }
@@ -217,13 +248,19 @@ struct RunPlan {
 };
 
 Result<RunPlan> PlanRun(sql::QuerySource& bounds_source, const CopyStatement& statement,
-                        const SplitSettings& settings) {
+                        const SplitSettings& settings, const CopyOptions& options) {
   RunPlan plan;
-  plan.manifest.settings = SettingsOfRun(statement, settings);
+  plan.manifest.settings = SettingsOfRun(statement, settings, options);
   plan.manifest.started = ManifestTimeNow();
+  if (!settings.manifest.empty()) {
+    Result<std::string> zone = ReadSessionTimeZone(bounds_source, settings);
+    if (!zone.ok()) return Status::Error("session time zone: " + zone.status().message());
+    plan.manifest.settings.session_time_zone = *zone;
+  }
   std::optional<Manifest> prior;
   if (settings.resume) {
-    Result<std::optional<Manifest>> read = ManifestToResume(plan.manifest.settings, settings);
+    Result<std::optional<Manifest>> read =
+        ManifestToResume(plan.manifest.settings, settings, options.timeout);
     if (!read.ok()) return read.status();
     prior = std::move(read).value();
   } else if (!settings.manifest.empty() && ::unlink(settings.manifest.c_str()) != 0 &&
@@ -239,15 +276,17 @@ Result<RunPlan> PlanRun(sql::QuerySource& bounds_source, const CopyStatement& st
   plan.manifest.settings.low = bounds->first;
   plan.manifest.settings.high = bounds->second;
   plan.kind = bounds->first.kind;
+  std::unordered_map<int, const ManifestRange*> kept_ranges;
+  if (prior) {
+    plan.manifest.columns = prior->columns;
+    for (const ManifestRange& kept : prior->ranges) kept_ranges[kept.range.index] = &kept;
+  }
   for (const SplitRange& range : MakeSplitRanges(bounds->first, bounds->second, settings.splits)) {
     if (range.index % settings.slice_count != settings.slice_index) continue;
-    const ManifestRange* done = nullptr;
-    if (prior) {
-      for (const ManifestRange& kept : prior->ranges) {
-        if (SameRange(kept.range, range)) done = &kept;
-      }
-    }
-    if (done != nullptr && StillComplete(*done)) {
+    const auto kept = kept_ranges.find(range.index);
+    const ManifestRange* done = kept == kept_ranges.end() ? nullptr : kept->second;
+    if (done != nullptr && SameRange(done->range, range) &&
+        StillComplete(*done, statement.path, options.parts)) {
       plan.manifest.ranges.push_back(*done);
     } else {
       plan.to_copy.push_back(range);
@@ -266,14 +305,20 @@ std::optional<CopyFailure> RunSplitCopy(sql::Database& db,
   auto source_of_worker = [&](size_t worker) -> sql::QuerySource& {
     return pinned.empty() ? static_cast<sql::QuerySource&>(db) : *pinned[worker];
   };
-  Result<RunPlan> plan = PlanRun(source_of_worker(0), statement, settings);
+  Result<RunPlan> plan = PlanRun(source_of_worker(0), statement, settings, options);
   if (!plan.ok()) return CopyFailure{plan.status(), CopyStep::kQuery, &statement};
 
   CopyOptions range_options = options;
   range_options.statement_number = statement.number;
   range_options.check_columns =
       KeyColumnCheck(settings, plan->kind, HasSplitMarker(statement.query));
-  ManifestKeeper manifest(settings.manifest, settings.resume, std::move(plan->manifest));
+  if (plan->manifest.ranges.empty()) plan->manifest.columns.clear();
+  ManifestKeeper manifest(settings.manifest, std::move(plan->manifest));
+  // Before any part is touched: a manifest that said complete must not
+  // stand over parts this run is rewriting.
+  if (Status started = manifest.Start(); !started.ok()) {
+    return CopyFailure{started, CopyStep::kCreateFile, &statement};
+  }
   const RangeJob job{&statement, &settings, &range_options, &manifest};
   RangeQueue queue(plan->to_copy);
   const size_t workers_wanted =
@@ -286,7 +331,12 @@ std::optional<CopyFailure> RunSplitCopy(sql::Database& db,
   // The first worker is this thread: with one job no thread starts.
   if (workers_wanted > 0) RunRangeWorker(source_of_worker(0), job, queue);
   for (std::thread& worker : workers) worker.join();
-  if (std::optional<CopyFailure> failure = queue.TakeFailure()) return failure;
+  if (std::optional<CopyFailure> failure = queue.TakeFailure()) {
+    // The ranges completed stay listed for a rerun; the failure is what
+    // the user needs to hear.
+    (void)manifest.Flush();
+    return failure;
+  }
 
   Status finished = Status::Ok();
   // Another slice's parts are not this process's to remove.

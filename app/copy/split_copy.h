@@ -27,6 +27,10 @@ struct SplitSettings {
   int slice_count = 1;  // is slice_index
   std::string manifest;  // empty: none
   bool resume = false;
+  bool consistent = false;  // recorded in the manifest: such a run is not resumed
+  // Names the session's time zone, recorded in the manifest; empty: the
+  // driver cannot say.
+  std::string time_zone_query;
 };
 
 // Runs `statement` as a split copy. `pinned` sources, when given (one per

@@ -56,6 +56,8 @@ Result<SplitPlan> PlanSplit(const SplitRequest& request, const sql::Driver& driv
   settings.slice_count = request.slice_count;
   settings.manifest = request.manifest;
   settings.resume = request.resume;
+  settings.consistent = request.consistent;
+  settings.time_zone_query = driver.SessionTimeZoneQuery().value_or("");
   return plan;
 }
 

@@ -1,5 +1,5 @@
-// The temporary files of --atomic that exist right now, and their removal
-// when a terminating signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) arrives.
+// The temporary files of --atomic and of the manifest that exist right now,
+// and their removal when a terminating signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) arrives.
 //
 // The signals are blocked in every thread and taken by one thread that waits
 // for them. It removes the files while holding the lock that creating a file
@@ -18,7 +18,8 @@ namespace rowhaul::app {
 // Blocks the terminating signals in the calling thread, and so in every
 // thread it starts later, and starts the thread that waits for them: it
 // removes every registered file and ends the process by the same signal.
-// Called once, before any other thread starts, and only with --atomic.
+// Called once, before any other thread starts, and only with --atomic or a
+// manifest.
 void RemoveTemporaryFilesOnSignal();
 
 // No signal's removal runs while one of these lives.

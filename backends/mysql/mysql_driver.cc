@@ -62,6 +62,12 @@ class MysqlDriver : public sql::Driver {
                   "START TRANSACTION WITH CONSISTENT SNAPSHOT"},
         .unlock = "UNLOCK TABLES"};
   }
+
+  // SYSTEM names no zone: the server's own then decides.
+  std::optional<std::string> SessionTimeZoneQuery() const override {
+    return "SELECT IF(@@session.time_zone = 'SYSTEM', CONCAT('SYSTEM (', @@system_time_zone, "
+           "')'), @@session.time_zone)";
+  }
 };
 
 }  // namespace
