@@ -144,8 +144,8 @@ Status PrepareManifest(const ManifestCheck& check) {
   ROWHAUL_RETURN_IF_ERROR(CheckReplaceable(check.manifest));
   if (const std::string part = PartNamedByManifest(check.manifest, check.statement->path);
       !part.empty()) {
-    return Status::Error("--manifest " + check.manifest + " names " + part +
-                         ", a file the copy writes");
+    return Status::Error("--manifest " + check.manifest + " is " + part +
+                         ", a file the copy writes; name another file");
   }
   ROWHAUL_RETURN_IF_ERROR(CreateParentFolders(check.manifest));
   Result<std::unique_ptr<ManifestLock>> lock = ManifestLock::Take(check.manifest);

@@ -143,10 +143,15 @@ Result<std::optional<SplitKey>> RangeKey(const json& text, KeyKind kind) {
 
 Result<Manifest> FromJson(const json& doc) {
   const json& version = doc.at("version");
-  if (version != Manifest::kVersion) {
+  if (version == 1) {
     return Status::Error(
-        "format " + (version.is_number_integer() ? version.dump() : std::string("unknown")) +
-        " is not format 2, which records the settings a resumed run must share");
+        "written in format 1, which does not record the settings a resumed run must share; "
+        "remove it, or run without --resume");
+  }
+  if (version != Manifest::kVersion) {
+    return Status::Error("written in a format this version does not read (" +
+                         std::string(version.is_number_integer() ? version.dump() : "unknown") +
+                         "); remove it, or run without --resume");
   }
   Manifest manifest;
   ROWHAUL_RETURN_IF_ERROR(ReadSettings(doc, manifest.settings));

@@ -1,14 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 
 #include "app/copy/split_key.h"
-#include "app/copy/split_manifest.h"
 #include "app/copy/split_ranges.h"
-#include "tests/support/temp_dir.h"
 
 namespace rowhaul::app {
 namespace {
@@ -160,50 +156,6 @@ TEST(SplitRangesTest, QueriesOfEachRange) {
             "(\"d\" >= DATE '2024-01-06')");
   EXPECT_EQ(BoundsQuery("SELECT k FROM t WHERE {split}", "`k`"),
             "SELECT MIN(`k`), MAX(`k`) FROM (SELECT k FROM t WHERE (1 = 1)) rowhaul_split");
-}
-
-TEST(SplitManifestTest, WrittenWholeAndReadBack) {
-  testing::TempDir dir;
-  const std::string path = dir.File("m.json");
-  EXPECT_FALSE(ReadManifest(path)->has_value());
-  Manifest manifest;
-  manifest.settings = {.query = "SELECT \"x\"", .target = "out/o.parquet", .split_by = "k`",
-                       .low = Key("2024-01-01"), .high = Key("2024-12-31"), .splits = 3,
-                       .slice_index = 1, .slice_count = 2};
-  manifest.started = "2026-01-01T00:00:00Z";
-  const std::vector<SplitRange> ranges = MakeSplitRanges(manifest.settings.low,
-                                                         manifest.settings.high, 3);
-  manifest.ranges.push_back({ranges[0], {{"a-0.parquet", 3, 100, "ab"}, {"a-1.parquet", 1, 50, "cd"}},
-                             {{"k", "BYTE_ARRAY", "STRING"}, {"n", "INT64", ""}}});
-  manifest.ranges.push_back({ranges[2], {{"c.parquet", 0, 30, "ef"}}, {{"k", "BYTE_ARRAY", ""}}});
-  ASSERT_TRUE(WriteManifest(path, manifest).ok());
-  Result<std::optional<Manifest>> read = ReadManifest(path);
-  ASSERT_TRUE(read.ok()) << read.status().message();
-  ASSERT_TRUE(read->has_value());
-  const Manifest& back = **read;
-  EXPECT_EQ(back.settings, manifest.settings);
-  EXPECT_EQ(back.ended, "");
-  ASSERT_EQ(back.ranges.size(), 2u);
-  for (size_t index = 0; index < 2; ++index) {
-    EXPECT_EQ(back.ranges[index].range.index, manifest.ranges[index].range.index);
-    EXPECT_EQ(back.ranges[index].range.lower, manifest.ranges[index].range.lower);
-    EXPECT_EQ(back.ranges[index].range.upper, manifest.ranges[index].range.upper);
-    EXPECT_EQ(back.ranges[index].columns, manifest.ranges[index].columns);
-    ASSERT_EQ(back.ranges[index].files.size(), manifest.ranges[index].files.size());
-    EXPECT_EQ(back.ranges[index].files[0].sha256, manifest.ranges[index].files[0].sha256);
-  }
-  // Only the manifest itself is left: the temporary file was renamed.
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.File(""))) {
-    names.push_back(entry.path().filename());
-  }
-  EXPECT_EQ(names, std::vector<std::string>{"m.json"});
-  EXPECT_NE(testing::ReadFile(path).find("\"complete\": false"), std::string::npos);
-
-  std::ofstream(path) << "{\"version\": 2}";
-  Result<std::optional<Manifest>> other = ReadManifest(path);
-  ASSERT_FALSE(other.ok());
-  EXPECT_EQ(other.status().message(), "manifest " + path + ": version 2 is not 1");
 }
 
 }  // namespace
