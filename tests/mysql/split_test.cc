@@ -343,58 +343,312 @@ FileStamp StampOf(const std::string& path) {
   return {info.st_ino, info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec};
 }
 
-// A run killed after some ranges: the manifest lists those, each part
-// present is complete (--atomic), and the rerun with --resume copies only
-// the rest, plus a listed part whose bytes changed since.
+// A run killed after some ranges, whether it said --resume or not: the
+// manifest lists those, each part present is complete (--atomic), and the
+// rerun with --resume copies only the rest, plus a listed part whose bytes
+// changed since.
 TEST(MysqlSplitTest, KilledRunResumesWithTheMissingParts) {
   MariadbClient root;
   MakeTable(root, "resumed", "INT", "SELECT seq, seq, seq * 2, 'r' FROM seq_1_to_600");
-  TempDir dir;
-  const std::string manifest_path = dir.File("manifest.json");
-  // Each range sleeps on one row, so that ranges finish one by one.
-  const std::vector<std::string> args =
-      Args("COPY (SELECT id, k, v, s FROM resumed WHERE {split} AND (id % 100 <> 50 OR "
-           "SLEEP(0.6) = 0)) TO '" + dir.File("out/r.parquet") + "'",
-           {"--split-by=k", "--splits=6", "--split-range=1..600", "--atomic",
-            "--manifest=" + manifest_path, "--resume"});
-  {
-    SpawnedRun first(args, dir.File("err"));
-    ASSERT_TRUE(first.started());
-    bool two_done = false;
-    for (int attempt = 0; attempt < 1000 && first.Running() && !two_done; ++attempt) {
-      const json manifest = ReadJson(manifest_path);
-      two_done = manifest.is_object() && manifest["parts"].size() >= 2;
-      if (!two_done) std::this_thread::sleep_for(10ms);
+  for (const bool first_resumes : {true, false}) {
+    SCOPED_TRACE(first_resumes ? "first run with --resume" : "first run without --resume");
+    TempDir dir;
+    const std::string manifest_path = dir.File("manifest.json");
+    // Each range sleeps on one row, so that ranges finish one by one.
+    std::vector<std::string> args =
+        Args("COPY (SELECT id, k, v, s FROM resumed WHERE {split} AND (id % 100 <> 50 OR "
+             "SLEEP(0.6) = 0)) TO '" + dir.File("out/r.parquet") + "'",
+             {"--split-by=k", "--splits=6", "--split-range=1..600", "--atomic",
+              "--manifest=" + manifest_path});
+    {
+      std::vector<std::string> first_args = args;
+      if (first_resumes) first_args.push_back("--resume");
+      SpawnedRun first(first_args, dir.File("err"));
+      ASSERT_TRUE(first.started());
+      bool two_done = false;
+      for (int attempt = 0; attempt < 1000 && first.Running() && !two_done; ++attempt) {
+        const json manifest = ReadJson(manifest_path);
+        two_done = manifest.is_object() && manifest["parts"].size() >= 2;
+        if (!two_done) std::this_thread::sleep_for(10ms);
+      }
+      ASSERT_TRUE(two_done) << ReadFile(dir.File("err"));
+      first.Kill();
     }
-    ASSERT_TRUE(two_done) << ReadFile(dir.File("err"));
-    first.Kill();
-  }
-  const json interrupted = ReadJson(manifest_path);
-  ASSERT_TRUE(interrupted.is_object());
-  EXPECT_EQ(interrupted["complete"], false);
-  const size_t done = interrupted["parts"].size();
-  ASSERT_LT(done, 6u);
-  for (const std::string& part : Parts(dir.File("out"))) {
-    EXPECT_TRUE(DuckDbReadError(dir.File("out/" + part)).empty()) << part;
-  }
-  std::vector<FileStamp> stamps;
-  for (const json& part : interrupted["parts"]) stamps.push_back(StampOf(part["path"]));
-  // The last listed part changes: the rerun must not trust it.
-  const std::string changed = interrupted["parts"][done - 1]["path"];
-  std::ofstream(changed, std::ios::app) << "x";
+    const json interrupted = ReadJson(manifest_path);
+    ASSERT_TRUE(interrupted.is_object());
+    EXPECT_EQ(interrupted["complete"], false);
+    const size_t done = interrupted["parts"].size();
+    ASSERT_LT(done, 6u);
+    for (const std::string& part : Parts(dir.File("out"))) {
+      EXPECT_TRUE(DuckDbReadError(dir.File("out/" + part)).empty()) << part;
+    }
+    std::vector<FileStamp> stamps;
+    for (const json& part : interrupted["parts"]) stamps.push_back(StampOf(part["path"]));
+    // The last listed part changes: the rerun must not trust it.
+    const std::string changed = interrupted["parts"][done - 1]["path"];
+    std::ofstream(changed, std::ios::app) << "x";
 
-  const ProcessResult rerun = RunRowhaul(args);
-  ASSERT_EQ(rerun.exit_status, 0) << rerun.err;
-  for (size_t index = 0; index + 1 < done; ++index) {
-    EXPECT_EQ(StampOf(interrupted["parts"][index]["path"]), stamps[index])
-        << "copied again: " << interrupted["parts"][index]["path"];
+    args.push_back("--resume");
+    const ProcessResult rerun = RunRowhaul(args);
+    ASSERT_EQ(rerun.exit_status, 0) << rerun.err;
+    for (size_t index = 0; index + 1 < done; ++index) {
+      EXPECT_EQ(StampOf(interrupted["parts"][index]["path"]), stamps[index])
+          << "copied again: " << interrupted["parts"][index]["path"];
+    }
+    EXPECT_TRUE(DuckDbReadError(changed).empty());
+    const json finished = ReadJson(manifest_path);
+    EXPECT_EQ(finished["complete"], true);
+    EXPECT_EQ(finished["parts"].size(), 6u);
+    EXPECT_EQ(finished["started"].is_string(), true);
+    EXPECT_EQ(PartsChecks(dir.File("out/*.parquet")), ServerChecks(root, "resumed"));
   }
-  EXPECT_TRUE(DuckDbReadError(changed).empty());
-  const json finished = ReadJson(manifest_path);
+}
+
+// A complete run's manifest for the table "kept", 4 ranges of 100 rows.
+struct KeptExport {
+  TempDir dir;
+  std::vector<std::string> args;
+  std::string manifest;
+};
+
+// With `sleeping`, each range sleeps half a second on one row.
+void MakeKeptExport(KeptExport& kept, const std::vector<std::string>& more = {},
+                    bool sleeping = false) {
+  kept.manifest = kept.dir.File("m.json");
+  std::vector<std::string> options = {"--split-by=k", "--splits=4", "--split-range=1..400",
+                                      "--manifest=" + kept.manifest};
+  options.insert(options.end(), more.begin(), more.end());
+  kept.args = Args("COPY (SELECT id, k, v, s, CAST(v AS DECIMAL(12,2)) AS d, "
+                   "CAST('2024-01-01' + INTERVAL id DAY AS DATE) AS day FROM kept" +
+                       std::string(sleeping ? " WHERE {split} AND (id % 100 <> 50 OR "
+                                              "SLEEP(0.5) = 0)"
+                                            : "") +
+                       ") TO '" + kept.dir.File("out/k.parquet") + "'",
+                   options);
+  const ProcessResult run = RunRowhaul(kept.args);
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+}
+
+// A resume whose options would change the parts' bytes or cuts is refused,
+// naming what differs, and touches no part.
+TEST(MysqlSplitTest, ResumeWithOtherFileSettingsIsRefused) {
+  MariadbClient root;
+  MakeTable(root, "kept", "INT", "SELECT seq, seq, seq, 'k' FROM seq_1_to_400");
+  const struct {
+    std::vector<std::string> first;  // more options of the complete run
+    std::vector<std::string> resume;
+    const char* differs;
+  } cases[] = {
+      {{}, {"--exact-types"}, "--exact-types"},
+      {{}, {"--layout=compact"}, "--layout"},
+      {{}, {"--compression=zstd"}, "--compression"},
+      {{"--compression=zstd"}, {"--compression=zstd", "--compression-level=9"},
+       "--compression-level"},
+      {{}, {"--max-rows-per-file=30"}, "--max-rows-per-file"},
+      {{}, {"--max-file-size=1MB"}, "--max-file-size"},
+      {{"--consistent"}, {}, "--consistent"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.differs);
+    KeptExport kept;
+    MakeKeptExport(kept, c.first);
+    std::vector<FileStamp> stamps;
+    for (const std::string& part : Parts(kept.dir.File("out"))) {
+      stamps.push_back(StampOf(kept.dir.File("out/" + part)));
+    }
+    const std::string manifest_before = ReadFile(kept.manifest);
+    std::vector<std::string> args = kept.args;
+    for (const std::string& option : c.first) {
+      args.erase(std::find(args.begin(), args.end(), option));
+    }
+    args.insert(args.end(), c.resume.begin(), c.resume.end());
+    args.push_back("--resume");
+    const ProcessResult resumed = RunRowhaul(args);
+    EXPECT_EQ(resumed.exit_status, 2);
+    EXPECT_NE(resumed.err.find("manifest " + kept.manifest + " is of another export ("),
+              std::string::npos)
+        << resumed.err;
+    EXPECT_NE(resumed.err.find(c.differs), std::string::npos) << resumed.err;
+    EXPECT_EQ(ReadFile(kept.manifest), manifest_before);
+    std::vector<FileStamp> after;
+    for (const std::string& part : Parts(kept.dir.File("out"))) {
+      after.push_back(StampOf(kept.dir.File("out/" + part)));
+    }
+    EXPECT_EQ(after, stamps);
+  }
+}
+
+// A listed path other than the part path the command computes for its
+// range is never trusted, nor read: the range is copied again.
+TEST(MysqlSplitTest, ListedPathMustBeTheRangesOwnPart) {
+  MariadbClient root;
+  MakeTable(root, "kept", "INT", "SELECT seq, seq, seq, 'k' FROM seq_1_to_400");
+  KeptExport kept;
+  MakeKeptExport(kept);
+  // A foreign file with the true size and digest of part 0, which is gone.
+  const std::string part = kept.dir.File("out/k-00000.parquet");
+  const std::string foreign = kept.dir.File("elsewhere.parquet");
+  std::filesystem::copy_file(part, foreign);
+  std::filesystem::remove(part);
+  json manifest = ReadJson(kept.manifest);
+  ASSERT_EQ(manifest["parts"][0]["path"], part);
+  manifest["parts"][0]["path"] = foreign;
+  std::ofstream(kept.manifest, std::ios::trunc) << manifest.dump(2);
+  std::vector<std::string> args = kept.args;
+  args.push_back("--resume");
+  const ProcessResult resumed = RunRowhaul(args);
+  ASSERT_EQ(resumed.exit_status, 0) << resumed.err;
+  const json finished = ReadJson(kept.manifest);
   EXPECT_EQ(finished["complete"], true);
-  EXPECT_EQ(finished["parts"].size(), 6u);
-  EXPECT_EQ(finished["started"].is_string(), true);
-  EXPECT_EQ(PartsChecks(dir.File("out/*.parquet")), ServerChecks(root, "resumed"));
+  EXPECT_EQ(finished["parts"][0]["path"], part);
+  EXPECT_TRUE(DuckDbReadError(part).empty());
+  EXPECT_EQ(PartsChecks(kept.dir.File("out/*.parquet")), ServerChecks(root, "kept"));
+}
+
+// A listed part that became a FIFO is not hashed (which would wait for a
+// writer for good): the range is copied again, and the FIFO, not the
+// tool's to replace, stops the run within --timeout.
+TEST(MysqlSplitTest, ListedPartThatIsAFifoIsNotRead) {
+  MariadbClient root;
+  MakeTable(root, "kept", "INT", "SELECT seq, seq, seq, 'k' FROM seq_1_to_400");
+  KeptExport kept;
+  MakeKeptExport(kept);
+  const std::string part = kept.dir.File("out/k-00001.parquet");
+  std::filesystem::remove(part);
+  ASSERT_EQ(::mkfifo(part.c_str(), 0600), 0);
+  std::vector<std::string> args = kept.args;
+  args.push_back("--resume");
+  args.push_back("--timeout=2s");
+  SpawnedRun resumed(args, kept.dir.File("err"));
+  ASSERT_TRUE(resumed.started());
+  EXPECT_EQ(resumed.Wait(30s), 2) << ReadFile(kept.dir.File("err"));
+  EXPECT_NE(ReadFile(kept.dir.File("err")).find(part), std::string::npos)
+      << ReadFile(kept.dir.File("err"));
+  const json manifest = ReadJson(kept.manifest);
+  EXPECT_EQ(manifest["complete"], false);
+  for (const json& listed : manifest["parts"]) EXPECT_NE(listed["path"], part);
+}
+
+// A resumed run first marks the manifest incomplete: killed while it
+// copies a range again, it leaves no "complete" over a partial part.
+TEST(MysqlSplitTest, ResumedRunMarksTheManifestIncompleteFirst) {
+  MariadbClient root;
+  MakeTable(root, "kept", "INT", "SELECT seq, seq, seq, 'k' FROM seq_1_to_400");
+  KeptExport kept;
+  MakeKeptExport(kept, {}, true);
+  std::ofstream(kept.dir.File("out/k-00002.parquet"), std::ios::app) << "x";
+  std::vector<std::string> args = kept.args;
+  args.push_back("--resume");
+  SpawnedRun resumed(args, kept.dir.File("err"));
+  ASSERT_TRUE(resumed.started());
+  // Range 2 is being copied again.
+  ASSERT_TRUE(WaitForStatement(root, "SLEEP(0.5)", "User sleep"));
+  const json during = ReadJson(kept.manifest);
+  resumed.Kill();
+  ASSERT_TRUE(during.is_object());
+  EXPECT_EQ(during["complete"], false);
+  EXPECT_EQ(during["parts"].size(), 3u);
+  for (const json& part : during["parts"]) EXPECT_NE(part["range"], 2);
+  EXPECT_EQ(ReadJson(kept.manifest)["complete"], false);
+}
+
+// A target path or a query that is not UTF-8 cannot be kept in a manifest
+// (JSON text): refused before connecting, with a message, not an abort.
+TEST(MysqlSplitTest, ManifestOfTextThatIsNotUtf8IsRefused) {
+  TempDir dir;
+  const struct {
+    std::string copy;
+    const char* what;
+  } cases[] = {
+      {"COPY (SELECT 1 AS k) TO '" + dir.File("caf\xe9.parquet") + "'", "the target path"},
+      {"COPY (SELECT 'caf\xe9' AS k) TO '" + dir.File("c.parquet") + "'", "the query"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProcessResult run = RunRowhaul(
+        {"--driver=mysql", "--db=host=127.0.0.1 port=1 user=u", "--copy=" + c.copy,
+         "--split-by=k", "--splits=2", "--manifest=" + dir.File("m.json")});
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+              std::string("panic: --manifest cannot record ") + c.what +
+                  ": it holds bytes that are not UTF-8, and a manifest is JSON text");
+  }
+  EXPECT_TRUE(DirectoryNames(dir.path()).empty());
+}
+
+// Two runs of one manifest at once: the second stops before it connects,
+// naming the first's pid, and truncates nothing.
+TEST(MysqlSplitTest, SecondRunOfOneManifestStops) {
+  MariadbClient root;
+  MakeTable(root, "kept", "INT", "SELECT seq, seq, seq, 'k' FROM seq_1_to_400");
+  TempDir dir;
+  const std::string manifest = dir.File("m.json");
+  const std::vector<std::string> args =
+      Args("COPY (SELECT id, k, v, s FROM kept WHERE {split} AND (id % 100 <> 50 OR "
+           "SLEEP(0.5) = 0)) TO '" + dir.File("out/k.parquet") + "'",
+           {"--split-by=k", "--splits=4", "--split-range=1..400", "--manifest=" + manifest});
+  SpawnedRun first(args, dir.File("err"));
+  ASSERT_TRUE(first.started());
+  std::string holder;
+  for (int attempt = 0; attempt < 1000 && holder.empty(); ++attempt) {
+    holder = ReadFile(manifest + ".lock");
+    if (holder.empty()) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_FALSE(holder.empty());
+  holder.pop_back();  // the newline
+  const ProcessResult second = RunRowhaul(args);
+  EXPECT_EQ(second.exit_status, 2);
+  EXPECT_EQ(second.err.substr(0, second.err.find('\n')),
+            "panic: manifest " + manifest + " is in use by another run (pid " + holder +
+                "); wait for it to end");
+  ASSERT_EQ(first.Wait(60s), 0) << ReadFile(dir.File("err"));
+  EXPECT_EQ(ReadJson(manifest)["complete"], true);
+  EXPECT_EQ(PartsChecks(dir.File("out/*.parquet")), ServerChecks(root, "kept"));
+  EXPECT_FALSE(std::filesystem::exists(manifest + ".lock"));
+}
+
+// The manifest's folder is made before copying, and a name near the file
+// name limit works (its temporary name is longer).
+TEST(MysqlSplitTest, ManifestFolderAndLongNames) {
+  MariadbClient root;
+  MakeTable(root, "kept", "INT", "SELECT seq, seq, seq, 'k' FROM seq_1_to_400");
+  for (const std::string& name : {std::string("meta/deeper/m.json"), std::string(250, 'm')}) {
+    SCOPED_TRACE(name.substr(0, 20));
+    TempDir dir;
+    const ProcessResult run = RunRowhaul(
+        Args("COPY (SELECT * FROM kept) TO '" + dir.File("out/k.parquet") + "'",
+             {"--split-by=k", "--splits=3", "--manifest=" + dir.File(name)}));
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(ReadJson(dir.File(name))["complete"], true);
+  }
+}
+
+// Many ranges cost time linear in their count: the manifest keeps the
+// columns once and is written at most about once a second.
+TEST(MysqlSplitTest, ManyRangesWithAManifestStayCheap) {
+  MariadbClient root;
+  std::string columns;
+  std::string values;
+  for (int index = 0; index < 40; ++index) {
+    columns += ", c" + std::to_string(index) + " INT";
+    values += ", seq";
+  }
+  ASSERT_TRUE(root.Exec({"CREATE DATABASE IF NOT EXISTS split_db", "USE split_db",
+                         "CREATE OR REPLACE TABLE wide (k INT PRIMARY KEY" + columns + ")",
+                         "INSERT INTO wide SELECT seq" + values + " FROM seq_1_to_2000"}));
+  TempDir dir;
+  const auto start = std::chrono::steady_clock::now();
+  const ProcessResult run = RunRowhaul(
+      Args("COPY (SELECT * FROM wide) TO '" + dir.File("out/w.parquet") + "'",
+           {"--split-by=k", "--splits=2000", "--split-range=1..2000", "--jobs=2",
+            "--manifest=" + dir.File("m.json"), "--resume"}));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_LT(elapsed, 120s);
+  const json manifest = ReadJson(dir.File("m.json"));
+  EXPECT_EQ(manifest["parts"].size(), 2000u);
+  EXPECT_EQ(manifest["columns"].size(), 41u);
+  EXPECT_LT(ReadFile(dir.File("m.json")).size(), 2000u * 400);
 }
 
 // Rows a writer commits while the ranges run: with --consistent no range
@@ -490,8 +744,12 @@ TEST(MysqlSplitTest, FailingRangeStopsTheRunAndIsNamed) {
                          "returns more than 1 row"),
             std::string::npos)
       << run.err;
-  // A failed run leaves no manifest to vouch for its parts.
-  EXPECT_FALSE(std::filesystem::exists(dir.File("m.json")));
+  // A failed run's manifest is incomplete and lists only whole ranges, for
+  // a rerun with --resume.
+  const json manifest = ReadJson(dir.File("m.json"));
+  ASSERT_TRUE(manifest.is_object());
+  EXPECT_EQ(manifest["complete"], false);
+  for (const json& part : manifest["parts"]) EXPECT_NE(part["range"], 3);
 }
 
 // --progress names each range with its statement's number.
@@ -547,6 +805,16 @@ TEST(MysqlSplitTest, OptionErrors) {
        "invalid value \"k\" for --split-by: splits one copy, and the copy list holds 2"},
       {{"--driver=dm", "--consistent"},
        "invalid value \"true\" for --consistent: the dm driver offers no consistent snapshot"},
+      // What a manifest cannot be, refused before connecting.
+      {{"--split-by=k", "--splits=2", "--manifest=/dev/null"},
+       "--manifest /dev/null is a character device, not a regular file: a manifest replaces "
+       "only a regular file"},
+      {{"--split-by=k", "--splits=2", "--manifest=/tmp/./a-00001.parquet"},
+       "--manifest /tmp/./a-00001.parquet is /tmp/a-00001.parquet, a file the copy writes; "
+       "name another file"},
+      {{"--split-by=k", "--splits=2", "--manifest=/tmp/m.json", "--consistent", "--resume"},
+       "invalid value \"true\" for --resume: a --consistent run cannot be resumed, since the "
+       "ranges copied again would read another snapshot than the parts kept"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
