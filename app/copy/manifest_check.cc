@@ -35,7 +35,8 @@ Status CheckReplaceable(const std::string& path) {
   std::string kind;
   if (S_ISLNK(entry.st_mode)) {
     struct stat linked;
-    if (::stat(path.c_str(), &linked) != 0 || S_ISREG(linked.st_mode)) return Status::Ok();
+    if (::stat(path.c_str(), &linked) != 0 || S_ISREG(linked.st_mode))
+      return Status::Ok();
     kind = "a symlink to " + KindOf(linked.st_mode);
   } else {
     kind = KindOf(entry.st_mode);
@@ -108,13 +109,15 @@ std::vector<std::string> NamesOf(const std::string& path, const std::string& tar
 
 bool SameFile(const std::string& a, const std::string& b) {
   const std::string paths[] = {a, b};
-  return FindSharedFile(paths, {.split = false, .writes_through_links = true}).has_value();
+  return FindSharedFile(paths, {.split = false, .writes_through_links = true})
+      .has_value();
 }
 
 Status CheckText(const CopyStatement& statement) {
   const auto refuse = [](const std::string& what) {
-    return Status::Error("--manifest cannot record " + what +
-                         ": it holds bytes that are not UTF-8, and a manifest is JSON text");
+    return Status::Error(
+        "--manifest cannot record " + what +
+        ": it holds bytes that are not UTF-8, and a manifest is JSON text");
   };
   if (!IsValidUtf8(statement.path)) return refuse("the target path");
   if (!IsValidUtf8(statement.query)) return refuse("the query");
@@ -137,7 +140,8 @@ Status PrepareManifest(const ManifestCheck& check) {
   if (check.manifest.empty()) return Status::Ok();
   if (check.resume && check.consistent) {
     return Status::Error(
-        "invalid value \"true\" for --resume: a --consistent run cannot be resumed, since the "
+        "invalid value \"true\" for --resume: a --consistent run cannot be resumed, "
+        "since the "
         "ranges copied again would read another snapshot than the parts kept");
   }
   ROWHAUL_RETURN_IF_ERROR(CheckText(*check.statement));

@@ -15,11 +15,15 @@ std::string ColumnText(const ManifestColumn& column) {
 std::string ColumnsDifference(const std::vector<ManifestColumn>& listed,
                               const std::vector<ManifestColumn>& range) {
   for (size_t index = 0; index < std::max(listed.size(), range.size()); ++index) {
-    if (index < listed.size() && index < range.size() && listed[index] == range[index]) continue;
+    if (index < listed.size() && index < range.size() && listed[index] == range[index])
+      continue;
     const std::string number = "column " + std::to_string(index + 1);
-    if (index >= listed.size()) return number + " (" + ColumnText(range[index]) + ") is new";
-    if (index >= range.size()) return number + " (" + ColumnText(listed[index]) + ") is missing";
-    return number + " is " + ColumnText(range[index]) + ", not " + ColumnText(listed[index]);
+    if (index >= listed.size())
+      return number + " (" + ColumnText(range[index]) + ") is new";
+    if (index >= range.size())
+      return number + " (" + ColumnText(listed[index]) + ") is missing";
+    return number + " is " + ColumnText(range[index]) + ", not " +
+           ColumnText(listed[index]);
   }
   return "";
 }
@@ -44,8 +48,9 @@ Status ManifestKeeper::Add(ManifestRange done, std::vector<ManifestColumn> colum
   if (manifest_.columns.empty() && manifest_.ranges.empty()) {
     manifest_.columns = std::move(columns);
   } else if (columns != manifest_.columns) {
-    return Status::Error("the part's columns differ from those of the parts the manifest lists: " +
-                         ColumnsDifference(manifest_.columns, columns));
+    return Status::Error(
+        "the part's columns differ from those of the parts the manifest lists: " +
+        ColumnsDifference(manifest_.columns, columns));
   }
   auto place = std::lower_bound(
       manifest_.ranges.begin(), manifest_.ranges.end(), done.range.index,

@@ -17,7 +17,8 @@ std::string PidOfHolder(int fd) {
   char text[32] = {};
   const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
   std::string pid;
-  for (ssize_t at = 0; at < n && text[at] >= '0' && text[at] <= '9'; ++at) pid += text[at];
+  for (ssize_t at = 0; at < n && text[at] >= '0' && text[at] <= '9'; ++at)
+    pid += text[at];
   return pid.empty() ? "pid unknown" : "pid " + pid;
 }
 
@@ -39,8 +40,8 @@ Result<std::unique_ptr<ManifestLock>> ManifestLock::Take(const std::string& mani
   // A holder removes the file before it lets go: a file locked after that
   // is no longer the lock, and the lock is taken again on the new one.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                          0666);
+    const int fd = ::open(path.c_str(),
+                          O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return Status::Error("lock " + path + ": " + std::strerror(errno));
     struct stat held;
     if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
@@ -54,8 +55,8 @@ Result<std::unique_ptr<ManifestLock>> ManifestLock::Take(const std::string& mani
       if (lock_errno != EWOULDBLOCK) {
         return Status::Error("lock " + path + ": " + std::strerror(lock_errno));
       }
-      return Status::Error("manifest " + manifest + " is in use by another run (" + holder +
-                           "); wait for it to end");
+      return Status::Error("manifest " + manifest + " is in use by another run (" +
+                           holder + "); wait for it to end");
     }
     struct stat named;
     if (::stat(path.c_str(), &named) != 0 || named.st_ino != held.st_ino ||
@@ -72,7 +73,8 @@ Result<std::unique_ptr<ManifestLock>> ManifestLock::Take(const std::string& mani
     }
     return std::unique_ptr<ManifestLock>(new ManifestLock(fd, path));
   }
-  return Status::Error("lock " + path + ": removed and made again by other runs, over and over");
+  return Status::Error("lock " + path +
+                       ": removed and made again by other runs, over and over");
 }
 
 ManifestLock::~ManifestLock() {

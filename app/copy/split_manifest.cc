@@ -22,18 +22,23 @@ using json = nlohmann::ordered_json;
 std::string LogicalTypeText(const parquet::ColumnLogicalType& type) {
   using Kind = parquet::ColumnLogicalType::Kind;
   switch (type.kind) {
-    case Kind::kNone: return "";
-    case Kind::kString: return "STRING";
-    case Kind::kJson: return "JSON";
-    case Kind::kDate: return "DATE";
+    case Kind::kNone:
+      return "";
+    case Kind::kString:
+      return "STRING";
+    case Kind::kJson:
+      return "JSON";
+    case Kind::kDate:
+      return "DATE";
     case Kind::kDecimal:
-      return "DECIMAL(" + std::to_string(type.precision) + "," + std::to_string(type.scale) +
-             ")";
+      return "DECIMAL(" + std::to_string(type.precision) + "," +
+             std::to_string(type.scale) + ")";
     case Kind::kTimestamp:
-      return std::string("TIMESTAMP(MICROS,") + (type.adjusted_to_utc ? "true" : "false") + ")";
+      return std::string("TIMESTAMP(MICROS,") +
+             (type.adjusted_to_utc ? "true" : "false") + ")";
     case Kind::kInteger:
-      return "INT(" + std::to_string(type.bit_width) + "," + (type.is_signed ? "true" : "false") +
-             ")";
+      return "INT(" + std::to_string(type.bit_width) + "," +
+             (type.is_signed ? "true" : "false") + ")";
   }
   return "";
 }
@@ -52,10 +57,11 @@ Result<SplitKey> KeyOf(const json& text, KeyKind kind) {
 json ColumnsJson(const std::vector<ManifestColumn>& columns) {
   json list = json::array();
   for (const ManifestColumn& column : columns) {
-    list.push_back({{"name", column.name},
-                    {"physical_type", column.physical_type},
-                    {"logical_type",
-                     column.logical_type.empty() ? json(nullptr) : json(column.logical_type)}});
+    list.push_back(
+        {{"name", column.name},
+         {"physical_type", column.physical_type},
+         {"logical_type",
+          column.logical_type.empty() ? json(nullptr) : json(column.logical_type)}});
   }
   return list;
 }
@@ -77,34 +83,37 @@ json ToJson(const Manifest& manifest) {
                        {"sha256", file.sha256}});
     }
   }
-  return {{"version", Manifest::kVersion},
-          {"complete", !manifest.ended.empty()},
-          {"started", manifest.started},
-          {"ended", manifest.ended.empty() ? json(nullptr) : json(manifest.ended)},
-          {"query", settings.query},
-          {"target", settings.target},
-          {"split_by", settings.split_by},
-          {"key_kind", KeyKindName(settings.low.kind)},
-          {"bounds", {SplitKeyText(settings.low), SplitKeyText(settings.high)}},
-          {"splits", settings.splits},
-          {"slice", {{"index", settings.slice_index}, {"count", settings.slice_count}}},
-          {"files",
-           {{"typing", settings.typing},
-            {"layout", settings.layout},
-            {"compression", settings.codec},
-            {"compression_level", settings.compression_level ? json(*settings.compression_level)
-                                                             : json(nullptr)},
-            {"max_rows_per_file", LimitJson(settings.max_rows_per_file)},
-            {"max_file_size", LimitJson(settings.max_file_size)}}},
-          {"session_time_zone", settings.session_time_zone.empty()
-                                    ? json(nullptr)
-                                    : json(settings.session_time_zone)},
-          {"consistent", settings.consistent},
-          {"columns", ColumnsJson(manifest.columns)},
-          {"parts", parts}};
+  return {
+      {"version", Manifest::kVersion},
+      {"complete", !manifest.ended.empty()},
+      {"started", manifest.started},
+      {"ended", manifest.ended.empty() ? json(nullptr) : json(manifest.ended)},
+      {"query", settings.query},
+      {"target", settings.target},
+      {"split_by", settings.split_by},
+      {"key_kind", KeyKindName(settings.low.kind)},
+      {"bounds", {SplitKeyText(settings.low), SplitKeyText(settings.high)}},
+      {"splits", settings.splits},
+      {"slice", {{"index", settings.slice_index}, {"count", settings.slice_count}}},
+      {"files",
+       {{"typing", settings.typing},
+        {"layout", settings.layout},
+        {"compression", settings.codec},
+        {"compression_level",
+         settings.compression_level ? json(*settings.compression_level) : json(nullptr)},
+        {"max_rows_per_file", LimitJson(settings.max_rows_per_file)},
+        {"max_file_size", LimitJson(settings.max_file_size)}}},
+      {"session_time_zone", settings.session_time_zone.empty()
+                                ? json(nullptr)
+                                : json(settings.session_time_zone)},
+      {"consistent", settings.consistent},
+      {"columns", ColumnsJson(manifest.columns)},
+      {"parts", parts}};
 }
 
-uint64_t LimitOf(const json& value) { return value.is_null() ? 0 : value.get<uint64_t>(); }
+uint64_t LimitOf(const json& value) {
+  return value.is_null() ? 0 : value.get<uint64_t>();
+}
 
 Status ReadSettings(const json& doc, ManifestSettings& settings) {
   settings.query = doc.at("query").get<std::string>();
@@ -145,13 +154,15 @@ Result<Manifest> FromJson(const json& doc) {
   const json& version = doc.at("version");
   if (version == 1) {
     return Status::Error(
-        "written in format 1, which does not record the settings a resumed run must share; "
+        "written in format 1, which does not record the settings a resumed run must "
+        "share; "
         "remove it, or run without --resume");
   }
   if (version != Manifest::kVersion) {
-    return Status::Error("written in a format this version does not read (" +
-                         std::string(version.is_number_integer() ? version.dump() : "unknown") +
-                         "); remove it, or run without --resume");
+    return Status::Error(
+        "written in a format this version does not read (" +
+        std::string(version.is_number_integer() ? version.dump() : "unknown") +
+        "); remove it, or run without --resume");
   }
   Manifest manifest;
   ROWHAUL_RETURN_IF_ERROR(ReadSettings(doc, manifest.settings));
@@ -177,10 +188,9 @@ Result<Manifest> FromJson(const json& doc) {
       done.range.upper = *upper;
       manifest.ranges.push_back(std::move(done));
     }
-    manifest.ranges.back().files.push_back({part.at("path").get<std::string>(),
-                                            part.at("rows").get<uint64_t>(),
-                                            part.at("bytes").get<uint64_t>(),
-                                            part.at("sha256").get<std::string>()});
+    manifest.ranges.back().files.push_back(
+        {part.at("path").get<std::string>(), part.at("rows").get<uint64_t>(),
+         part.at("bytes").get<uint64_t>(), part.at("sha256").get<std::string>()});
   }
   return manifest;
 }
@@ -208,7 +218,8 @@ std::string RandomSuffix() {
     for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(seed >>= 7);
   }
   std::string suffix;
-  for (const unsigned char byte : bytes) suffix.push_back(kAlphabet[byte % kAlphabet.size()]);
+  for (const unsigned char byte : bytes)
+    suffix.push_back(kAlphabet[byte % kAlphabet.size()]);
   return suffix;
 }
 
@@ -259,7 +270,8 @@ std::vector<std::string> SettingsDifferences(const ManifestSettings& kept,
       {kept.split_by == run.split_by, "--split-by"},
       {kept.low == run.low && kept.high == run.high, "the bounds (--split-range)"},
       {kept.splits == run.splits, "--splits"},
-      {kept.slice_index == run.slice_index && kept.slice_count == run.slice_count, "--slice"},
+      {kept.slice_index == run.slice_index && kept.slice_count == run.slice_count,
+       "--slice"},
       {kept.typing == run.typing, "--exact-types"},
       {kept.layout == run.layout, "--layout"},
       {kept.codec == run.codec, "--compression"},
@@ -293,7 +305,8 @@ std::string ManifestTemporaryPrefix(const std::string& path) {
   if (path.size() - name_start + kSuffix > NAME_MAX) {
     size_t keep = name_start + NAME_MAX - kSuffix;
     // Cut between UTF-8 characters.
-    while (keep > name_start && (static_cast<unsigned char>(path[keep]) & 0xC0) == 0x80) --keep;
+    while (keep > name_start && (static_cast<unsigned char>(path[keep]) & 0xC0) == 0x80)
+      --keep;
     prefix.resize(keep);
   }
   return prefix + ".tmp-";
@@ -301,7 +314,8 @@ std::string ManifestTemporaryPrefix(const std::string& path) {
 
 Status WriteManifest(const std::string& path, const Manifest& manifest) {
   Result<std::string> text = ManifestText(manifest);
-  if (!text.ok()) return Status::Error("manifest " + path + ": " + text.status().message());
+  if (!text.ok())
+    return Status::Error("manifest " + path + ": " + text.status().message());
   const std::string prefix = ManifestTemporaryPrefix(path);
   std::string temporary;
   int fd = -1;
@@ -340,10 +354,12 @@ Result<std::optional<Manifest>> ReadManifest(const std::string& path,
   limits.limit_note = "not a manifest this tool writes";
   Result<InputText> input = ReadInputFile(path, limits);
   if (!input.ok()) {
-    if (input.status().message() == std::strerror(ENOENT)) return std::optional<Manifest>();
+    if (input.status().message() == std::strerror(ENOENT))
+      return std::optional<Manifest>();
     return Status::Error("manifest " + path + ": " + input.status().message());
   }
-  if (!input->regular) return Status::Error("manifest " + path + ": is not a regular file");
+  if (!input->regular)
+    return Status::Error("manifest " + path + ": is not a regular file");
   try {
     Result<Manifest> manifest = FromJson(json::parse(input->text));
     if (!manifest.ok()) {

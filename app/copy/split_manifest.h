@@ -50,9 +50,9 @@ struct ManifestSettings {
   int splits = 0;
   int slice_index = 0;
   int slice_count = 1;
-  std::string typing;       // "by_type_name" or "exact"
-  std::string layout;       // "fixed" or "compact"
-  std::string codec;        // "snappy", "zstd", ...
+  std::string typing;  // "by_type_name" or "exact"
+  std::string layout;  // "fixed" or "compact"
+  std::string codec;   // "snappy", "zstd", ...
   std::optional<int> compression_level;
   uint64_t max_rows_per_file = 0;  // 0: no limit
   uint64_t max_file_size = 0;      // 0: no limit

@@ -22,7 +22,8 @@ TEST(ManifestCheckTest, ManifestNamingAPartIsFound) {
   std::filesystem::create_directory(dir.File("out"));
   std::ofstream(dir.File("out/s-00000.parquet")) << "PAR1";
   std::filesystem::create_symlink(dir.File("out/s-00000.parquet"), dir.File("link.json"));
-  std::filesystem::create_hard_link(dir.File("out/s-00000.parquet"), dir.File("out/hard.json"));
+  std::filesystem::create_hard_link(dir.File("out/s-00000.parquet"),
+                                    dir.File("out/hard.json"));
   std::filesystem::create_symlink(dir.File("out"), dir.File("via"));
   const std::string target = dir.File("out/s.parquet");
   const struct {
@@ -55,7 +56,8 @@ bool MakeSocket(const std::string& path) {
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) return false;
   path.copy(address.sun_path, path.size());
-  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  const bool bound =
+      ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   ::close(fd);
   return bound;
 }
@@ -71,8 +73,10 @@ TEST(ManifestCheckTest, RefusalsLeaveThePathAsItWas) {
     ASSERT_EQ(::mknod(dir.File("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
   }
   std::filesystem::create_symlink("/dev/null", dir.File("to-null"));
-  const CopyStatement plain{.number = 1, .query = "SELECT 1", .path = dir.File("out/s.parquet")};
-  const CopyStatement latin1{.number = 1, .query = "SELECT 1", .path = dir.File("caf\xe9.parquet")};
+  const CopyStatement plain{
+      .number = 1, .query = "SELECT 1", .path = dir.File("out/s.parquet")};
+  const CopyStatement latin1{
+      .number = 1, .query = "SELECT 1", .path = dir.File("caf\xe9.parquet")};
   const CopyStatement latin1_query{
       .number = 1, .query = "SELECT 'caf\xe9'", .path = dir.File("out/s.parquet")};
   const struct {
@@ -80,36 +84,53 @@ TEST(ManifestCheckTest, RefusalsLeaveThePathAsItWas) {
     ManifestCheck check;
     std::string message;
   } cases[] = {
-      {"FIFO", {.manifest = dir.File("fifo"), .statement = &plain},
+      {"FIFO",
+       {.manifest = dir.File("fifo"), .statement = &plain},
        "--manifest " + dir.File("fifo") +
            " is a FIFO, not a regular file: a manifest replaces only a regular file"},
-      {"socket", {.manifest = dir.File("sock"), .statement = &plain},
+      {"socket",
+       {.manifest = dir.File("sock"), .statement = &plain},
        "--manifest " + dir.File("sock") +
            " is a socket, not a regular file: a manifest replaces only a regular file"},
-      {"directory", {.manifest = dir.File("folder"), .statement = &plain},
+      {"directory",
+       {.manifest = dir.File("folder"), .statement = &plain},
        "--manifest " + dir.File("folder") +
-           " is a directory, not a regular file: a manifest replaces only a regular file"},
-      {"device", {.manifest = root ? dir.File("null") : "/dev/null", .statement = &plain},
-       "--manifest " + (root ? dir.File("null") : std::string("/dev/null")) +
-           " is a character device, not a regular file: a manifest replaces only a regular "
+           " is a directory, not a regular file: a manifest replaces only a regular "
            "file"},
-      {"symlink to a device", {.manifest = dir.File("to-null"), .statement = &plain},
+      {"device",
+       {.manifest = root ? dir.File("null") : "/dev/null", .statement = &plain},
+       "--manifest " + (root ? dir.File("null") : std::string("/dev/null")) +
+           " is a character device, not a regular file: a manifest replaces only a "
+           "regular "
+           "file"},
+      {"symlink to a device",
+       {.manifest = dir.File("to-null"), .statement = &plain},
        "--manifest " + dir.File("to-null") +
-           " is a symlink to a character device, not a regular file: a manifest replaces only "
+           " is a symlink to a character device, not a regular file: a manifest replaces "
+           "only "
            "a regular file"},
-      {"a part", {.manifest = dir.File("out/s-00003.parquet"), .statement = &plain},
+      {"a part",
+       {.manifest = dir.File("out/s-00003.parquet"), .statement = &plain},
        "--manifest " + dir.File("out/s-00003.parquet") + " is " +
-           dir.File("out/s-00003.parquet") + ", a file the copy writes; name another file"},
-      {"target not UTF-8", {.manifest = dir.File("m.json"), .statement = &latin1},
-       "--manifest cannot record the target path: it holds bytes that are not UTF-8, and a "
+           dir.File("out/s-00003.parquet") +
+           ", a file the copy writes; name another file"},
+      {"target not UTF-8",
+       {.manifest = dir.File("m.json"), .statement = &latin1},
+       "--manifest cannot record the target path: it holds bytes that are not UTF-8, and "
+       "a "
        "manifest is JSON text"},
-      {"query not UTF-8", {.manifest = dir.File("m.json"), .statement = &latin1_query},
-       "--manifest cannot record the query: it holds bytes that are not UTF-8, and a manifest "
+      {"query not UTF-8",
+       {.manifest = dir.File("m.json"), .statement = &latin1_query},
+       "--manifest cannot record the query: it holds bytes that are not UTF-8, and a "
+       "manifest "
        "is JSON text"},
       {"consistent resume",
-       {.manifest = dir.File("m.json"), .resume = true, .consistent = true,
+       {.manifest = dir.File("m.json"),
+        .resume = true,
+        .consistent = true,
         .statement = &plain},
-       "invalid value \"true\" for --resume: a --consistent run cannot be resumed, since the "
+       "invalid value \"true\" for --resume: a --consistent run cannot be resumed, since "
+       "the "
        "ranges copied again would read another snapshot than the parts kept"},
   };
   for (const auto& c : cases) {
@@ -136,7 +157,8 @@ TEST(ManifestCheckTest, RefusalsLeaveThePathAsItWas) {
 // The manifest's folder is made before the copy starts, and its lock held.
 TEST(ManifestCheckTest, FolderIsMadeAndTheLockTaken) {
   testing::TempDir dir;
-  const CopyStatement plain{.number = 1, .query = "SELECT 1", .path = dir.File("out/s.parquet")};
+  const CopyStatement plain{
+      .number = 1, .query = "SELECT 1", .path = dir.File("out/s.parquet")};
   const Status prepared =
       PrepareManifest({.manifest = dir.File("meta/deeper/m.json"), .statement = &plain});
   ASSERT_TRUE(prepared.ok()) << prepared.message();

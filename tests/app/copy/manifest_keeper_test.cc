@@ -45,7 +45,8 @@ std::vector<ManifestColumn> Columns(int count) {
 TEST(ManifestKeeperTest, WritesAtMostOncePerInterval) {
   testing::TempDir dir;
   auto clock = std::chrono::steady_clock::time_point{};
-  ManifestKeeper keeper(dir.File("m.json"), EmptyManifest(), 1s, [&clock] { return clock; });
+  ManifestKeeper keeper(dir.File("m.json"), EmptyManifest(), 1s,
+                        [&clock] { return clock; });
   ASSERT_TRUE(keeper.Start().ok());
   EXPECT_TRUE(ReadBack(dir.File("m.json")).ranges.empty());
   for (int index = 0; index < 2000; ++index) {
@@ -66,7 +67,8 @@ TEST(ManifestKeeperTest, WritesAtMostOncePerInterval) {
 TEST(ManifestKeeperTest, FlushWritesOnlyWhatIsPending) {
   testing::TempDir dir;
   auto clock = std::chrono::steady_clock::time_point{} + 10s;
-  ManifestKeeper keeper(dir.File("m.json"), EmptyManifest(), 1s, [&clock] { return clock; });
+  ManifestKeeper keeper(dir.File("m.json"), EmptyManifest(), 1s,
+                        [&clock] { return clock; });
   ASSERT_TRUE(keeper.Start().ok());
   ASSERT_TRUE(keeper.Add(Done(0), Columns(2)).ok());
   EXPECT_EQ(keeper.writes(), 1);
@@ -86,11 +88,14 @@ TEST(ManifestKeeperTest, RangeWithOtherColumnsIsRefused) {
     std::vector<ManifestColumn> columns;
     const char* message;
   } cases[] = {
-      {"other type", {{"c0", "INT64", ""}, {"c1", "DOUBLE", ""}},
+      {"other type",
+       {{"c0", "INT64", ""}, {"c1", "DOUBLE", ""}},
        "column 2 is c1 DOUBLE, not c1 INT64"},
-      {"other logical type", {{"c0", "INT64", ""}, {"c1", "INT64", "DECIMAL(18,2)"}},
+      {"other logical type",
+       {{"c0", "INT64", ""}, {"c1", "INT64", "DECIMAL(18,2)"}},
        "column 2 is c1 INT64 DECIMAL(18,2), not c1 INT64"},
-      {"one more", {{"c0", "INT64", ""}, {"c1", "INT64", ""}, {"d", "INT32", "DATE"}},
+      {"one more",
+       {{"c0", "INT64", ""}, {"c1", "INT64", ""}, {"d", "INT32", "DATE"}},
        "column 3 (d INT32 DATE) is new"},
       {"one less", {{"c0", "INT64", ""}}, "column 2 (c1 INT64) is missing"},
   };
@@ -98,9 +103,11 @@ TEST(ManifestKeeperTest, RangeWithOtherColumnsIsRefused) {
     SCOPED_TRACE(c.name);
     const Status added = keeper.Add(Done(1), c.columns);
     ASSERT_FALSE(added.ok());
-    EXPECT_EQ(added.message(),
-              std::string("the part's columns differ from those of the parts the manifest "
-                          "lists: ") + c.message);
+    EXPECT_EQ(
+        added.message(),
+        std::string("the part's columns differ from those of the parts the manifest "
+                    "lists: ") +
+            c.message);
   }
   ASSERT_TRUE(keeper.Finish().ok());
   EXPECT_EQ(ReadBack(dir.File("m.json")).ranges.size(), 1u);

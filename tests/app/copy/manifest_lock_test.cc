@@ -17,7 +17,8 @@ TEST(ManifestLockTest, SecondHolderIsRefusedNamingTheFirst) {
   {
     Result<std::unique_ptr<ManifestLock>> first = ManifestLock::Take(manifest);
     ASSERT_TRUE(first.ok()) << first.status().message();
-    EXPECT_EQ(testing::ReadFile(dir.File("m.json.lock")), std::to_string(::getpid()) + "\n");
+    EXPECT_EQ(testing::ReadFile(dir.File("m.json.lock")),
+              std::to_string(::getpid()) + "\n");
     Result<std::unique_ptr<ManifestLock>> second = ManifestLock::Take(manifest);
     ASSERT_FALSE(second.ok());
     EXPECT_EQ(second.status().message(),
@@ -35,7 +36,8 @@ TEST(ManifestLockTest, LeftoverLockFileIsTakenOver) {
   std::ofstream(dir.File("m.json.lock")) << "99999999\n";
   Result<std::unique_ptr<ManifestLock>> lock = ManifestLock::Take(dir.File("m.json"));
   ASSERT_TRUE(lock.ok()) << lock.status().message();
-  EXPECT_EQ(testing::ReadFile(dir.File("m.json.lock")), std::to_string(::getpid()) + "\n");
+  EXPECT_EQ(testing::ReadFile(dir.File("m.json.lock")),
+            std::to_string(::getpid()) + "\n");
 }
 
 TEST(ManifestLockTest, LongNamesStayWithinTheLimit) {

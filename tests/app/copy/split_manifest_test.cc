@@ -27,12 +27,22 @@ SplitKey Key(std::string_view text) {
 
 Manifest SampleManifest() {
   Manifest manifest;
-  manifest.settings = {.query = "SELECT \"x\"", .target = "out/o.parquet", .split_by = "k`",
-                       .low = Key("2024-01-01"), .high = Key("2024-12-31"), .splits = 3,
-                       .slice_index = 1, .slice_count = 2, .typing = "exact",
-                       .layout = "compact", .codec = "zstd", .compression_level = 7,
-                       .max_rows_per_file = 100, .max_file_size = 0,
-                       .session_time_zone = "SYSTEM (CET)", .consistent = false};
+  manifest.settings = {.query = "SELECT \"x\"",
+                       .target = "out/o.parquet",
+                       .split_by = "k`",
+                       .low = Key("2024-01-01"),
+                       .high = Key("2024-12-31"),
+                       .splits = 3,
+                       .slice_index = 1,
+                       .slice_count = 2,
+                       .typing = "exact",
+                       .layout = "compact",
+                       .codec = "zstd",
+                       .compression_level = 7,
+                       .max_rows_per_file = 100,
+                       .max_file_size = 0,
+                       .session_time_zone = "SYSTEM (CET)",
+                       .consistent = false};
   manifest.started = "2026-01-01T00:00:00Z";
   manifest.columns = {{"k", "BYTE_ARRAY", "STRING"}, {"n", "INT64", ""}};
   const std::vector<SplitRange> ranges =
@@ -99,7 +109,8 @@ TEST(SplitManifestTest, DifferencesNameTheSetting) {
       {"--compression-level", [](ManifestSettings& s) { s.compression_level.reset(); }},
       {"--max-rows-per-file", [](ManifestSettings& s) { s.max_rows_per_file = 0; }},
       {"--max-file-size", [](ManifestSettings& s) { s.max_file_size = 1 << 20; }},
-      {"the session time zone", [](ManifestSettings& s) { s.session_time_zone = "+00:00"; }},
+      {"the session time zone",
+       [](ManifestSettings& s) { s.session_time_zone = "+00:00"; }},
       {"--consistent", [](ManifestSettings& s) { s.consistent = true; }},
       {"the query", [](ManifestSettings& s) { s.query += " "; }},
       {"--splits", [](ManifestSettings& s) { s.splits = 4; }},
@@ -121,7 +132,8 @@ TEST(SplitManifestTest, FollowsTheUmaskAndTakesLongNames) {
   ::umask(old_mask);
   ASSERT_TRUE(long_written.ok()) << long_written.message();
   ASSERT_TRUE(short_written.ok()) << short_written.message();
-  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"m.json", std::string(250, 'm')}));
+  EXPECT_EQ(Names(dir.path()),
+            (std::vector<std::string>{"m.json", std::string(250, 'm')}));
   struct stat info;
   ASSERT_EQ(::stat(dir.File("m.json").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
@@ -136,7 +148,8 @@ TEST(SplitManifestTest, TextThatIsNotUtf8IsAnErrorNotAnAbort) {
   manifest.settings.target = "out/caf\xe9.parquet";
   const Status written = WriteManifest(dir.File("m.json"), manifest);
   ASSERT_FALSE(written.ok());
-  EXPECT_NE(written.message().find("manifest " + dir.File("m.json") + ": "), std::string::npos);
+  EXPECT_NE(written.message().find("manifest " + dir.File("m.json") + ": "),
+            std::string::npos);
   EXPECT_TRUE(Names(dir.path()).empty());
 }
 
@@ -154,7 +167,8 @@ TEST(SplitManifestTest, ReadRefusalsNameTheFileAndNeverItsContent) {
       {dir.File("folder"), "is a directory"},
       {dir.File("broken"), "not valid JSON (at byte 36)"},
       {dir.File("old"),
-       "written in format 1, which does not record the settings a resumed run must share; "
+       "written in format 1, which does not record the settings a resumed run must "
+       "share; "
        "remove it, or run without --resume"},
       {dir.File("partial"), "not a manifest of this tool (key 'target' not found)"},
       {dir.File("fifo"), "a pipe (FIFO) that no writer opened within 300ms (--timeout)"},
