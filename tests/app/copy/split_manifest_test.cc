@@ -6,10 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "app/output/temporary_files.h"
 #include "tests/support/temp_dir.h"
@@ -202,10 +202,26 @@ TEST(SplitManifestTest, SignalLeavesNoTemporaryFile) {
     RemoveTemporaryFilesOnSignal();
     for (;;) (void)WriteManifest(dir.File("m.json"), big);
   }
-  std::this_thread::sleep_for(700ms);
-  ::kill(child, SIGTERM);
+  // Stop the writer while its temporary file exists, then end it.
+  auto temporary_exists = [&dir] {
+    const std::vector<std::string> names = Names(dir.path());
+    return std::any_of(names.begin(), names.end(), [](const std::string& name) {
+      return name.find(".tmp-") != std::string::npos;
+    });
+  };
+  bool caught = false;
   int status = 0;
+  for (int attempt = 0; attempt < 100000 && !caught; ++attempt) {
+    if (!temporary_exists()) continue;
+    ::kill(child, SIGSTOP);
+    ::waitpid(child, &status, WUNTRACED);
+    caught = temporary_exists();
+    if (!caught) ::kill(child, SIGCONT);
+  }
+  ::kill(child, SIGTERM);
+  ::kill(child, SIGCONT);
   ::waitpid(child, &status, 0);
+  ASSERT_TRUE(caught);
   EXPECT_TRUE(WIFSIGNALED(status));
   for (const std::string& name : Names(dir.path())) {
     EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
