@@ -233,6 +233,7 @@ class SpawnedRun {
     if (pid_ != 0) Kill();
   }
   bool started() const { return pid_ != 0; }
+  pid_t pid() const { return pid_; }
   bool Running() {
     if (pid_ == 0) return false;
     if (waitpid(pid_, &status_, WNOHANG) == 0) return true;
@@ -620,6 +621,44 @@ TEST(MysqlSplitTest, ManifestFolderAndLongNames) {
              {"--split-by=k", "--splits=3", "--manifest=" + dir.File(name)}));
     ASSERT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(ReadJson(dir.File(name))["complete"], true);
+  }
+}
+
+// A terminating signal while the manifest is being written leaves no
+// temporary file of it, also without --atomic. The run is stopped while
+// the temporary file exists, so that the signal lands there.
+TEST(MysqlSplitTest, SignalLeavesNoManifestTemporaryFile) {
+  MariadbClient root;
+  MakeTable(root, "many", "INT", "SELECT seq, seq, seq, 'm' FROM seq_1_to_300");
+  TempDir dir;
+  SpawnedRun run(Args("COPY (SELECT * FROM many) TO '" + dir.File("out/m.parquet") + "'",
+                      {"--split-by=k", "--splits=5000", "--split-range=1..5000",
+                       "--manifest=" + dir.File("meta/m.json")}),
+                 dir.File("err"));
+  ASSERT_TRUE(run.started());
+  auto temporary_exists = [&dir] {
+    if (!std::filesystem::exists(dir.File("meta"))) return false;
+    for (const std::string& name : DirectoryNames(dir.File("meta"))) {
+      if (name.find(".tmp-") != std::string::npos) return true;
+    }
+    return false;
+  };
+  bool caught = false;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!caught && run.Running() && std::chrono::steady_clock::now() < deadline) {
+    if (!temporary_exists()) continue;
+    kill(run.pid(), SIGSTOP);
+    int stopped = 0;
+    waitpid(run.pid(), &stopped, WUNTRACED);
+    caught = temporary_exists();
+    if (!caught) kill(run.pid(), SIGCONT);
+  }
+  ASSERT_TRUE(caught) << ReadFile(dir.File("err"));
+  kill(run.pid(), SIGTERM);
+  kill(run.pid(), SIGCONT);
+  EXPECT_EQ(run.Wait(30s), -1);  // ended by the signal
+  for (const std::string& name : DirectoryNames(dir.File("meta"))) {
+    EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
   }
 }
 
