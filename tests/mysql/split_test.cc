@@ -479,6 +479,29 @@ TEST(MysqlSplitTest, ResumeWithOtherFileSettingsIsRefused) {
   }
 }
 
+// A range copied again after the table's types changed would give parts of
+// two schemas: the resumed run stops at it, naming the column.
+TEST(MysqlSplitTest, ResumedPartsMustKeepTheSchema) {
+  MariadbClient root;
+  MakeTable(root, "kept", "INT", "SELECT seq, seq, seq, 'k' FROM seq_1_to_400");
+  KeptExport kept;
+  MakeKeptExport(kept);
+  std::ofstream(kept.dir.File("out/k-00002.parquet"), std::ios::app) << "x";
+  ASSERT_TRUE(root.Exec({"ALTER TABLE split_db.kept MODIFY v DOUBLE"}));
+  std::vector<std::string> args = kept.args;
+  args.push_back("--resume");
+  const ProcessResult resumed = RunRowhaul(args);
+  EXPECT_EQ(resumed.exit_status, 2);
+  EXPECT_NE(resumed.err.find("split range 2/4"), std::string::npos) << resumed.err;
+  EXPECT_NE(resumed.err.find("the part's columns differ from those of the parts the manifest "
+                             "lists: column 3 is v DOUBLE, not v INT64"),
+            std::string::npos)
+      << resumed.err;
+  const json manifest = ReadJson(kept.manifest);
+  EXPECT_EQ(manifest["complete"], false);
+  EXPECT_EQ(manifest["parts"].size(), 3u);
+}
+
 // A listed path other than the part path the command computes for its
 // range is never trusted, nor read: the range is copied again.
 TEST(MysqlSplitTest, ListedPathMustBeTheRangesOwnPart) {
