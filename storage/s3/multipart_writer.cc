@@ -28,7 +28,8 @@ Result<std::unique_ptr<MultipartWriter>> MultipartWriter::Open(const S3Settings&
     return Status::Error("the part size is " + std::to_string(options.min_part_size) +
                          " bytes at least");
   }
-  if (options.part_size > kMaxPartSize) return Status::Error("the part size is 5 GiB at most");
+  if (options.part_size > kMaxPartSize)
+    return Status::Error("the part size is 5 GiB at most");
   if (options.parts_in_flight < 1 || options.parts_in_flight > kMaxPartsInFlight) {
     return Status::Error("parts in flight: from 1 to 64");
   }
@@ -59,7 +60,8 @@ size_t MultipartWriter::peak_buffered_bytes() const {
 }
 
 Status MultipartWriter::Append(std::string_view bytes) {
-  if (done_) return Status::Error("s3: " + location_.ToString() + ": the upload has ended");
+  if (done_)
+    return Status::Error("s3: " + location_.ToString() + ": the upload has ended");
   while (!bytes.empty()) {
     {
       std::lock_guard lock(mutex_);
@@ -93,17 +95,20 @@ void MultipartWriter::Grow(size_t needed, size_t part_size) {
 // first part, and waits while the most parts are already in flight.
 Status MultipartWriter::CutPart() {
   if (next_part_ > kMaxParts) {
-    return Status::Error("s3: " + location_.ToString() + ": the object would pass 10000 parts");
+    return Status::Error("s3: " + location_.ToString() +
+                         ": the object would pass 10000 parts");
   }
   if (upload_id_.empty()) {
     Result<std::string> upload_id =
         control_.CreateMultipartUpload(location_, {}, options_.content_type);
     if (!upload_id.ok()) return upload_id.status();
     upload_id_ = std::move(*upload_id);
-    for (int i = 0; i < options_.parts_in_flight; ++i) workers_.emplace_back([this] { UploadLoop(); });
+    for (int i = 0; i < options_.parts_in_flight; ++i)
+      workers_.emplace_back([this] { UploadLoop(); });
   }
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return in_flight_ < options_.parts_in_flight || !error_.ok(); });
+  changed_.wait(lock,
+                [this] { return in_flight_ < options_.parts_in_flight || !error_.ok(); });
   if (!error_.ok()) return error_;
   queue_.push_back(Part{next_part_++, std::move(filling_), filling_held_});
   filling_ = std::string();
@@ -137,7 +142,8 @@ void MultipartWriter::UploadLoop() {
     Note(held_bytes_ - part.held);
     changed_.notify_all();
   }
-  worker_clients_.erase(std::find(worker_clients_.begin(), worker_clients_.end(), &client));
+  worker_clients_.erase(
+      std::find(worker_clients_.begin(), worker_clients_.end(), &client));
 }
 
 Status MultipartWriter::WaitForUploads() {
@@ -157,27 +163,30 @@ void MultipartWriter::StopWorkers() {
 }
 
 Result<S3ObjectFacts> MultipartWriter::Finish() {
-  if (done_) return Status::Error("s3: " + location_.ToString() + ": the upload has ended");
+  if (done_)
+    return Status::Error("s3: " + location_.ToString() + ": the upload has ended");
   S3ObjectFacts facts;
   facts.size = size_;
   if (upload_id_.empty()) {
     facts.sha256 = hash_.HexDigest();
     done_ = true;
-    ROWHAUL_RETURN_IF_ERROR(
-        control_.PutObject(location_, filling_, FactsMetadata(facts), options_.content_type));
+    ROWHAUL_RETURN_IF_ERROR(control_.PutObject(location_, filling_, FactsMetadata(facts),
+                                               options_.content_type));
     facts.metadata_recorded = true;
     filling_ = std::string();
     return facts;
   }
   Status status = filling_.empty() ? Status::Ok() : CutPart();
   if (status.ok()) status = WaitForUploads();
-  if (status.ok()) status = CompleteUpload(&facts);
+  if (status.ok()) {
+    StopWorkers();
+    status = CompleteUpload(&facts);
+  }
   if (!status.ok()) {
     (void)Abort();
     return status;
   }
   done_ = true;
-  StopWorkers();
   return facts;
 }
 
@@ -193,7 +202,9 @@ Status MultipartWriter::CompleteUpload(S3ObjectFacts* facts) {
     parts = completed_;
   }
   std::sort(parts.begin(), parts.end(),
-            [](const S3CompletedPart& a, const S3CompletedPart& b) { return a.number < b.number; });
+            [](const S3CompletedPart& a, const S3CompletedPart& b) {
+              return a.number < b.number;
+            });
   if (static_cast<int>(parts.size()) != next_part_ - 1) {
     return Status::Error("s3: " + location_.ToString() + ": a part is missing");
   }
@@ -203,7 +214,8 @@ Status MultipartWriter::CompleteUpload(S3ObjectFacts* facts) {
   facts->sha256 = hash_.HexDigest();
   facts->metadata_recorded = facts->size <= kMaxPartSize;
   if (!facts->metadata_recorded) return Status::Ok();
-  Status recorded = control_.ReplaceMetadata(location_, FactsMetadata(*facts), options_.content_type);
+  Status recorded =
+      control_.ReplaceMetadata(location_, FactsMetadata(*facts), options_.content_type);
   if (!recorded.ok()) (void)control_.DeleteObject(location_);
   return recorded;
 }

@@ -76,7 +76,8 @@ class MultipartWriter {
   int parts_cut() const { return next_part_ - 1; }
 
  private:
-  MultipartWriter(const S3Settings& settings, S3Location location, MultipartOptions options);
+  MultipartWriter(const S3Settings& settings, S3Location location,
+                  MultipartOptions options);
 
   struct Part {
     int number;
@@ -98,7 +99,7 @@ class MultipartWriter {
   S3Client control_;  // create, complete, abort and single PUTs
   Sha256 hash_;
   uint64_t size_ = 0;
-  std::string filling_;  // the part being filled
+  std::string filling_;      // the part being filled
   size_t filling_held_ = 0;  // what it counts in held_bytes_
   int next_part_ = 1;
   std::string upload_id_;
@@ -106,14 +107,14 @@ class MultipartWriter {
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Part> queue_;                 // guarded by mutex_
-  int in_flight_ = 0;                      // queued or uploading; guarded by mutex_
-  size_t held_bytes_ = 0;                  // guarded by mutex_
-  size_t peak_bytes_ = 0;                  // guarded by mutex_
-  Status error_;                           // the first upload error; guarded by mutex_
-  bool stopping_ = false;                  // guarded by mutex_
-  std::vector<S3CompletedPart> completed_; // guarded by mutex_
-  std::vector<S3Client*> worker_clients_;  // guarded by mutex_
+  std::deque<Part> queue_;                  // guarded by mutex_
+  int in_flight_ = 0;                       // queued or uploading; guarded by mutex_
+  size_t held_bytes_ = 0;                   // guarded by mutex_
+  size_t peak_bytes_ = 0;                   // guarded by mutex_
+  Status error_;                            // the first upload error; guarded by mutex_
+  bool stopping_ = false;                   // guarded by mutex_
+  std::vector<S3CompletedPart> completed_;  // guarded by mutex_
+  std::vector<S3Client*> worker_clients_;   // guarded by mutex_
   std::vector<std::thread> workers_;
 };
 

@@ -68,8 +68,10 @@ class S3Client {
   void Cancel() { connection_.Cancel(); }
 
  private:
-  // Sends the request, retrying transient failures when `retry`; a reply
-  // that is not 2xx becomes an error.
+  // Sends the request, retrying transient failures when `retry`, and
+  // returns the last reply of any status.
+  Result<S3Response> Exchange(const S3Request& request, bool retry);
+  // The same, with a reply that is not 2xx turned into the store's error.
   Result<S3Response> Execute(const S3Request& request, bool retry = true);
 
   const S3Settings settings_;

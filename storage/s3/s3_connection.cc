@@ -43,14 +43,17 @@ size_t OnHeader(char* bytes, size_t size, size_t count, void* data) {
   auto* transfer = static_cast<Transfer*>(data);
   std::string_view line(bytes, size * count);
   const size_t colon = line.find(':');
-  if (line.substr(0, 5) == "HTTP/") transfer->response->headers.clear();  // after 100 Continue
+  if (line.substr(0, 5) == "HTTP/")
+    transfer->response->headers.clear();  // after 100 Continue
   if (colon == std::string_view::npos) return size * count;
   std::string name(line.substr(0, colon));
   std::transform(name.begin(), name.end(), name.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   std::string_view value = line.substr(colon + 1);
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+    value.remove_prefix(1);
+  while (!value.empty() &&
+         (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
     value.remove_suffix(1);
   }
   transfer->response->headers[name] = std::string(value);
@@ -123,7 +126,8 @@ Status S3Connection::Prepare(const S3Request& request) {
 }
 
 Result<S3Response> S3Connection::Send(const S3Request& request) {
-  const std::string what = request.method + " " + request.url.substr(0, request.url.find('?'));
+  const std::string what =
+      request.method + " " + request.url.substr(0, request.url.find('?'));
   if (curl_ == nullptr) return Status::Error(what + ": cannot start libcurl");
   Sha256 hash;
   hash.Update(request.body);
@@ -134,7 +138,8 @@ Result<S3Response> S3Connection::Send(const S3Request& request) {
   HeaderList headers;
   bool listed = headers.Add("x-amz-content-sha256: " + payload_sha256);
   if (!settings_.credentials.session_token.empty()) {
-    listed = listed && headers.Add("x-amz-security-token: " + settings_.credentials.session_token);
+    listed = listed &&
+             headers.Add("x-amz-security-token: " + settings_.credentials.session_token);
   }
   for (const std::string& line : request.headers) listed = listed && headers.Add(line);
   if (!listed) return Status::Error(what + ": out of memory");
@@ -159,7 +164,8 @@ Result<S3Response> S3Connection::Send(const S3Request& request) {
   if (code == CURLE_ABORTED_BY_CALLBACK) return Status::Error(what + ": cancelled");
   if (transfer.reply_too_large) return Status::Error(what + ": the reply is too large");
   if (code != CURLE_OK) {
-    return Status::Error(what + ": " + (error_text[0] != '\0' ? error_text : curl_easy_strerror(code)));
+    return Status::Error(what + ": " +
+                         (error_text[0] != '\0' ? error_text : curl_easy_strerror(code)));
   }
   curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &response.status);
   return response;

@@ -18,8 +18,8 @@ typedef void CURL;
 namespace rowhaul {
 
 struct S3Request {
-  std::string method;  // GET, HEAD, PUT, POST or DELETE
-  std::string url;     // from S3RequestUrl: the query already canonical
+  std::string method;                // GET, HEAD, PUT, POST or DELETE
+  std::string url;                   // from S3RequestUrl: the query already canonical
   std::vector<std::string> headers;  // "Name: value" lines
   std::string_view body;
 };

@@ -36,7 +36,8 @@ std::string BucketNameProblem(std::string_view name) {
   if (!IsLowerAlnum(name.front()) || !IsLowerAlnum(name.back())) {
     return "a bucket name starts and ends with a letter or digit";
   }
-  if (name.find("..") != std::string_view::npos || name.find(".-") != std::string_view::npos ||
+  if (name.find("..") != std::string_view::npos ||
+      name.find(".-") != std::string_view::npos ||
       name.find("-.") != std::string_view::npos) {
     return "a bucket name has no empty or hyphen-edged dot-separated label";
   }
@@ -57,10 +58,12 @@ std::string KeyProblem(std::string_view key) {
   size_t start = 0;
   while (true) {
     const size_t end = key.find('/', start);
-    const std::string_view segment =
-        key.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (segment.empty()) return "the object key has an empty path segment (\"//\" or an edge \"/\")";
-    if (segment == "." || segment == "..") return "the object key has a \".\" or \"..\" segment";
+    const std::string_view segment = key.substr(
+        start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (segment.empty())
+      return "the object key has an empty path segment (\"//\" or an edge \"/\")";
+    if (segment == "." || segment == "..")
+      return "the object key has a \".\" or \"..\" segment";
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
@@ -82,7 +85,8 @@ Result<S3Location> ParseS3Location(std::string_view text) {
   if (const std::string problem = BucketNameProblem(bucket); !problem.empty()) {
     return fail(problem);
   }
-  if (slash == std::string_view::npos) return fail("the object key is missing (s3://BUCKET/KEY)");
+  if (slash == std::string_view::npos)
+    return fail("the object key is missing (s3://BUCKET/KEY)");
   const std::string_view key = rest.substr(slash + 1);
   if (const std::string problem = KeyProblem(key); !problem.empty()) return fail(problem);
   return S3Location{std::string(bucket), std::string(key)};

@@ -14,7 +14,8 @@ Result<XmlElement> ExpectRoot(std::string_view body, std::string_view root_name)
   Result<XmlElement> root = ParseXml(body);
   if (!root.ok()) return Status::Error("unreadable reply: " + root.status().message());
   if (root->name == "Error") {
-    return Status::Error(DescribeStoreError({root->ChildText("Code"), root->ChildText("Message")}));
+    return Status::Error(
+        DescribeStoreError({root->ChildText("Code"), root->ChildText("Message")}));
   }
   if (root->name != root_name) {
     return Status::Error("unexpected reply " + Quote(root->name) + " where " +
@@ -23,13 +24,9 @@ Result<XmlElement> ExpectRoot(std::string_view body, std::string_view root_name)
   return root;
 }
 
-bool NeedsQuoting(std::string_view text) {
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f || c == '"' || c == '\\') return true;
-  }
-  return false;
-}
+// Quoted when quoting would change anything: a control character, a quote,
+// a backslash, invalid UTF-8 or an invisible code point.
+bool NeedsQuoting(std::string_view text) { return Quote(text).size() != text.size() + 2; }
 
 }  // namespace
 

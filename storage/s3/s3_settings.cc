@@ -31,8 +31,8 @@ Result<std::optional<std::string>> Variable(const EnvironmentLookup& lookup,
 }
 
 // The first of `names` that is set.
-Result<std::optional<std::string>> FirstVariable(const EnvironmentLookup& lookup,
-                                                 std::initializer_list<std::string_view> names) {
+Result<std::optional<std::string>> FirstVariable(
+    const EnvironmentLookup& lookup, std::initializer_list<std::string_view> names) {
   for (std::string_view name : names) {
     Result<std::optional<std::string>> value = Variable(lookup, name);
     if (!value.ok() || value->has_value()) return value;
@@ -100,17 +100,21 @@ Result<std::string> ParseEndpointUrl(std::string_view text) {
   if (!authority.empty() && authority.back() == '/') authority.remove_suffix(1);
   if (authority.empty()) return fail("the host is missing");
   for (char c : authority) {
-    if (c == '/' || c == '?' || c == '#') return fail("it has no path, query or fragment");
-    if (c == '@') return fail("it has no user information (credentials come from AWS_* variables)");
+    if (c == '/' || c == '?' || c == '#')
+      return fail("it has no path, query or fragment");
+    if (c == '@')
+      return fail("it has no user information (credentials come from AWS_* variables)");
     if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) {
       return fail("it holds a space or control character");
     }
   }
   const size_t colon = authority.rfind(':');
-  if (colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
+  if (colon != std::string_view::npos &&
+      authority.find(']', colon) == std::string_view::npos) {
     const std::string_view port = authority.substr(colon + 1);
     if (colon == 0) return fail("the host is missing");
-    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != port.npos ||
+    if (port.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != port.npos ||
         std::stol(std::string(port)) == 0 || std::stol(std::string(port)) > 65535) {
       return fail("the port is a number from 1 to 65535");
     }
@@ -141,8 +145,8 @@ Result<S3Settings> S3SettingsFromVariables(const EnvironmentLookup& lookup) {
 }
 
 Result<S3Settings> S3SettingsFromEnvironment() {
-  Result<S3Settings> settings = S3SettingsFromVariables(
-      [](std::string_view name) -> std::optional<std::string> {
+  Result<S3Settings> settings =
+      S3SettingsFromVariables([](std::string_view name) -> std::optional<std::string> {
         if (std::getenv(std::string(name).c_str()) == nullptr) return std::nullopt;
         return EnvironmentValue(name);
       });

@@ -36,7 +36,8 @@ struct S3Settings {
 };
 
 // Reads a variable: its value, or nullopt when it is not set.
-using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
+using EnvironmentLookup =
+    std::function<std::optional<std::string>(std::string_view name)>;
 
 // Settings from AWS_ACCESS_KEY_ID, AWS_SECRET_ACCESS_KEY, AWS_SESSION_TOKEN,
 // AWS_REGION (else AWS_DEFAULT_REGION, else us-east-1), AWS_ENDPOINT_URL_S3

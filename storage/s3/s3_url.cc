@@ -42,7 +42,8 @@ std::string CanonicalQuery(std::vector<S3QueryParameter> parameters) {
 }
 
 std::string S3RequestUrl(const S3Settings& settings, std::string_view bucket,
-                         std::string_view key, const std::vector<S3QueryParameter>& query) {
+                         std::string_view key,
+                         const std::vector<S3QueryParameter>& query) {
   std::string url;
   const bool virtual_host = settings.addressing == S3Addressing::kVirtualHost &&
                             bucket.find('.') == std::string_view::npos;

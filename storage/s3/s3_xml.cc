@@ -71,7 +71,8 @@ std::string XmlElement::ChildText(std::string_view child_name) const {
 }
 
 Result<XmlElement> ParseXml(std::string_view document) {
-  if (document.size() > kMaxDocumentBytes) return Status::Error("XML: the document is too large");
+  if (document.size() > kMaxDocumentBytes)
+    return Status::Error("XML: the document is too large");
   std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate("UTF-8"));
   if (!parser) return Status::Error("XML: out of memory");
   ParseState state{parser.get(), {}, {}, false, {}};

@@ -50,7 +50,8 @@ std::string Sha256Hex(std::string_view bytes) {
 void ExpectNothingLeft(const std::string& prefix) {
   EXPECT_EQ(testing::CliObjectKeys(prefix), "");
   EXPECT_EQ(testing::CliUploadKeys(prefix), "");
-  const std::string uploads = testing::StoreDataDir() + "/" + kTestBucket + "/._S3rver_uploads";
+  const std::string uploads =
+      testing::StoreDataDir() + "/" + kTestBucket + "/._S3rver_uploads";
   if (!std::filesystem::exists(uploads)) return;
   for (const auto& entry : std::filesystem::directory_iterator(uploads)) {
     EXPECT_FALSE(testing::ReadFile(entry.path().string() + "/key").starts_with(prefix))
@@ -98,7 +99,8 @@ TEST(MultipartWriterTest, ObjectsOfEverySizeRoundTrip) {
     EXPECT_EQ(head->size, c.size);
     EXPECT_EQ(head->metadata["sha256"], Sha256Hex(bytes));
     EXPECT_EQ(head->metadata["size"], std::to_string(c.size));
-    Result<std::vector<S3Upload>> uploads = client.ListMultipartUploads(kTestBucket, location.key);
+    Result<std::vector<S3Upload>> uploads =
+        client.ListMultipartUploads(kTestBucket, location.key);
     ASSERT_TRUE(uploads.ok());
     EXPECT_TRUE(uploads->empty());
   }
@@ -124,8 +126,9 @@ TEST(MultipartWriterTest, MemoryStaysWithinThePartsInFlight) {
     EXPECT_LE((*writer)->peak_buffered_bytes(), (in_flight + 1) * kTestPartSize);
     EXPECT_GE((*writer)->peak_buffered_bytes(), kTestPartSize);
   }
-  EXPECT_EQ(testing::CliReadObjects(prefix),
-            (std::map<std::string, std::string>{{"1", bytes}, {"2", bytes}, {"4", bytes}}));
+  EXPECT_EQ(
+      testing::CliReadObjects(prefix),
+      (std::map<std::string, std::string>{{"1", bytes}, {"2", bytes}, {"4", bytes}}));
 }
 
 TEST(MultipartWriterTest, AbortAndDestructionLeaveNoObjectAndNoParts) {

@@ -26,7 +26,8 @@ TEST(PartSizeTest, GrowsSoThatTenThousandPartsReachTheLargestObject) {
     EXPECT_EQ(PartSizeFor(c.part_size, c.number), c.want);
   }
   uint64_t total = 0;
-  for (int number = 1; number <= kMaxParts; ++number) total += PartSizeFor(16 * kMiB, number);
+  for (int number = 1; number <= kMaxParts; ++number)
+    total += PartSizeFor(16 * kMiB, number);
   EXPECT_GT(total, uint64_t{5} << 40);  // 5 TiB, the largest object
 }
 

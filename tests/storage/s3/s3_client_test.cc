@@ -33,7 +33,8 @@ TEST(S3ClientTest, PutHeadAndDeleteAnObject) {
   const S3Location location{kTestBucket, prefix + "/a b+c%d.parquet"};
   const std::string body = "PAR1 bytes\n\0with a NUL" + std::string(1000, 'x');
   ASSERT_TRUE(client
-                  .PutObject(location, body, {{"sha256", Sha256Hex(body)}, {"size", "1023"}},
+                  .PutObject(location, body,
+                             {{"sha256", Sha256Hex(body)}, {"size", "1023"}},
                              "application/vnd.apache.parquet")
                   .ok());
   EXPECT_EQ(testing::CliReadObjects(prefix),
@@ -57,8 +58,8 @@ TEST(S3ClientTest, MultipartUploadJoinsItsPartsInOrder) {
   S3Client client(StoreSettings());
   const std::string prefix = UniqueKey("multipart");
   const S3Location location{kTestBucket, prefix + "/object"};
-  Result<std::string> upload_id =
-      client.CreateMultipartUpload(location, {{"size", "pending"}}, "application/octet-stream");
+  Result<std::string> upload_id = client.CreateMultipartUpload(
+      location, {{"size", "pending"}}, "application/octet-stream");
   ASSERT_TRUE(upload_id.ok()) << upload_id.status().message();
   EXPECT_EQ(testing::CliUploadKeys(prefix), location.key);
 
@@ -66,22 +67,29 @@ TEST(S3ClientTest, MultipartUploadJoinsItsPartsInOrder) {
   std::vector<S3CompletedPart> completed;
   // Sent out of order; the completion lists them in order.
   for (int number : {2, 1, 3}) {
-    Result<std::string> etag = client.UploadPart(location, *upload_id, number, parts[number - 1]);
+    Result<std::string> etag =
+        client.UploadPart(location, *upload_id, number, parts[number - 1]);
     ASSERT_TRUE(etag.ok()) << etag.status().message();
     completed.push_back({number, *etag});
   }
   std::sort(completed.begin(), completed.end(),
-            [](const S3CompletedPart& a, const S3CompletedPart& b) { return a.number < b.number; });
-  Result<std::string> etag = client.CompleteMultipartUpload(location, *upload_id, completed);
+            [](const S3CompletedPart& a, const S3CompletedPart& b) {
+              return a.number < b.number;
+            });
+  Result<std::string> etag =
+      client.CompleteMultipartUpload(location, *upload_id, completed);
   ASSERT_TRUE(etag.ok()) << etag.status().message();
   EXPECT_EQ(testing::CliUploadKeys(prefix), "");
 
-  ASSERT_TRUE(client.ReplaceMetadata(location, {{"size", "140004"}}, "application/octet-stream").ok());
+  ASSERT_TRUE(
+      client.ReplaceMetadata(location, {{"size", "140004"}}, "application/octet-stream")
+          .ok());
   Result<S3ObjectHead> head = client.HeadObject(location);
   ASSERT_TRUE(head.ok()) << head.status().message();
   EXPECT_EQ(head->metadata["size"], "140004");
-  EXPECT_EQ(testing::CliReadObjects(prefix),
-            (std::map<std::string, std::string>{{"object", parts[0] + parts[1] + parts[2]}}));
+  EXPECT_EQ(
+      testing::CliReadObjects(prefix),
+      (std::map<std::string, std::string>{{"object", parts[0] + parts[1] + parts[2]}}));
 }
 
 TEST(S3ClientTest, UploadsOfAKilledRunAreListedAndAborted) {
@@ -96,12 +104,14 @@ TEST(S3ClientTest, UploadsOfAKilledRunAreListedAndAborted) {
     ASSERT_TRUE(client.UploadPart(location, *id, 1, std::string(5000, 'p')).ok());
     upload_ids.push_back(*id);
   }
-  Result<std::vector<S3Upload>> uploads = client.ListMultipartUploads(kTestBucket, prefix + "/");
+  Result<std::vector<S3Upload>> uploads =
+      client.ListMultipartUploads(kTestBucket, prefix + "/");
   ASSERT_TRUE(uploads.ok()) << uploads.status().message();
   ASSERT_EQ(uploads->size(), 2u);
   EXPECT_EQ((*uploads)[0].key, prefix + "/part-1.parquet");
   for (const S3Upload& upload : *uploads) {
-    ASSERT_TRUE(client.AbortMultipartUpload({kTestBucket, upload.key}, upload.upload_id).ok());
+    ASSERT_TRUE(
+        client.AbortMultipartUpload({kTestBucket, upload.key}, upload.upload_id).ok());
   }
   uploads = client.ListMultipartUploads(kTestBucket, prefix + "/");
   ASSERT_TRUE(uploads.ok());
@@ -158,8 +168,10 @@ TEST(S3ClientTest, FailuresNameTheStoresReasonAndTheUrlButNoSecret) {
       const std::string& message = status.message();
       EXPECT_NE(message.find(c.why), std::string::npos) << message;
       EXPECT_NE(message.find(c.settings->endpoint + "/" + c.bucket + "/failures/object"),
-                std::string::npos) << message;
-      EXPECT_EQ(message.find(c.settings->credentials.secret_access_key), std::string::npos);
+                std::string::npos)
+          << message;
+      EXPECT_EQ(message.find(c.settings->credentials.secret_access_key),
+                std::string::npos);
       EXPECT_EQ(message.find("uploadId"), std::string::npos) << message;
     }
   }

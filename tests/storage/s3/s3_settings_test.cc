@@ -12,11 +12,12 @@ namespace {
 using Variables = std::map<std::string, std::string>;
 
 Result<S3Settings> FromVariables(const Variables& variables) {
-  return S3SettingsFromVariables([&](std::string_view name) -> std::optional<std::string> {
-    auto it = variables.find(std::string(name));
-    if (it == variables.end()) return std::nullopt;
-    return it->second;
-  });
+  return S3SettingsFromVariables(
+      [&](std::string_view name) -> std::optional<std::string> {
+        auto it = variables.find(std::string(name));
+        if (it == variables.end()) return std::nullopt;
+        return it->second;
+      });
 }
 
 const Variables kKeys = {{"AWS_ACCESS_KEY_ID", "AKIDEXAMPLE"},
@@ -39,8 +40,8 @@ TEST(S3SettingsTest, ReadsTheAwsVariables) {
   const Case cases[] = {
       {"AWS defaults", kKeys, "https://s3.us-east-1.amazonaws.com", "us-east-1",
        S3Addressing::kVirtualHost},
-      {"AWS_REGION", With({{"AWS_REGION", "eu-west-3"}}), "https://s3.eu-west-3.amazonaws.com",
-       "eu-west-3", S3Addressing::kVirtualHost},
+      {"AWS_REGION", With({{"AWS_REGION", "eu-west-3"}}),
+       "https://s3.eu-west-3.amazonaws.com", "eu-west-3", S3Addressing::kVirtualHost},
       {"AWS_DEFAULT_REGION", With({{"AWS_DEFAULT_REGION", "ap-south-1"}}),
        "https://s3.ap-south-1.amazonaws.com", "ap-south-1", S3Addressing::kVirtualHost},
       {"AWS_REGION before AWS_DEFAULT_REGION",
@@ -49,7 +50,8 @@ TEST(S3SettingsTest, ReadsTheAwsVariables) {
       {"endpoint: path style", With({{"AWS_ENDPOINT_URL", "http://127.0.0.1:9000/"}}),
        "http://127.0.0.1:9000", "us-east-1", S3Addressing::kPathStyle},
       {"the S3 endpoint first",
-       With({{"AWS_ENDPOINT_URL", "http://a:1"}, {"AWS_ENDPOINT_URL_S3", "https://minio.lan"}}),
+       With({{"AWS_ENDPOINT_URL", "http://a:1"},
+             {"AWS_ENDPOINT_URL_S3", "https://minio.lan"}}),
        "https://minio.lan", "us-east-1", S3Addressing::kPathStyle},
   };
   for (const Case& c : cases) {
@@ -73,16 +75,19 @@ TEST(S3SettingsTest, RefusalsNameTheVariableAndNeverTheSecret) {
   const Case cases[] = {
       {"no keys", {}, "set AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY"},
       {"no secret", {{"AWS_ACCESS_KEY_ID", "AKID"}}, "set AWS_ACCESS_KEY_ID and"},
-      {"empty secret", With({{"AWS_SECRET_ACCESS_KEY", ""}}), "AWS_SECRET_ACCESS_KEY is set but empty"},
+      {"empty secret", With({{"AWS_SECRET_ACCESS_KEY", ""}}),
+       "AWS_SECRET_ACCESS_KEY is set but empty"},
       {"empty region", With({{"AWS_REGION", ""}}), "AWS_REGION is set but empty"},
-      {"empty endpoint", With({{"AWS_ENDPOINT_URL", ""}}), "AWS_ENDPOINT_URL is set but empty"},
+      {"empty endpoint", With({{"AWS_ENDPOINT_URL", ""}}),
+       "AWS_ENDPOINT_URL is set but empty"},
       {"token with a line break", With({{"AWS_SESSION_TOKEN", "abc\r\nX-Evil: 1"}}),
        "AWS_SESSION_TOKEN holds a space or control character"},
       {"secret with a NUL", With({{"AWS_SECRET_ACCESS_KEY", std::string("wJal\0rX", 7)}}),
        "AWS_SECRET_ACCESS_KEY holds a NUL byte"},
       {"secret with a space", With({{"AWS_SECRET_ACCESS_KEY", secret + " x"}}),
        "AWS_SECRET_ACCESS_KEY holds a space"},
-      {"region into a host name", With({{"AWS_REGION", "evil.com/"}}), "only lowercase letters"},
+      {"region into a host name", With({{"AWS_REGION", "evil.com/"}}),
+       "only lowercase letters"},
       {"endpoint scheme", With({{"AWS_ENDPOINT_URL", "ftp://h"}}), "http:// or https://"},
   };
   for (const Case& c : cases) {
@@ -122,7 +127,8 @@ TEST(S3SettingsTest, EndpointUrls) {
     Result<std::string> url = ParseEndpointUrl(c.text);
     if (c.want.empty()) {
       ASSERT_FALSE(url.ok());
-      EXPECT_NE(url.status().message().find(c.why), std::string::npos) << url.status().message();
+      EXPECT_NE(url.status().message().find(c.why), std::string::npos)
+          << url.status().message();
     } else {
       ASSERT_TRUE(url.ok()) << url.status().message();
       EXPECT_EQ(*url, c.want);
@@ -135,8 +141,9 @@ TEST(S3SettingsTest, SecretsFromTheEnvironmentAreMaskedInPrintedText) {
   setenv("AWS_SECRET_ACCESS_KEY", "maskedSecretValue/123", 1);
   setenv("AWS_SESSION_TOKEN", "maskedSessionToken456", 1);
   ASSERT_TRUE(S3SettingsFromEnvironment().ok());
-  EXPECT_EQ(MaskPrintedText("k=maskedSecretValue/123 t=maskedSessionToken456 id=AKIDMASKTEST"),
-            "k=xxxxx t=xxxxx id=AKIDMASKTEST");
+  EXPECT_EQ(
+      MaskPrintedText("k=maskedSecretValue/123 t=maskedSessionToken456 id=AKIDMASKTEST"),
+      "k=xxxxx t=xxxxx id=AKIDMASKTEST");
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ std::string StoreDataDir() { return std::string(ROWHAUL_S3_STORE_DIR) + "/data";
 
 std::string UniqueKey(const std::string& prefix) {
   static std::atomic<int> counter{0};
-  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const ::testing::TestInfo* test =
+      ::testing::UnitTest::GetInstance()->current_test_info();
   return prefix + "/" + (test != nullptr ? test->name() : "test") + "-" +
          std::to_string(getpid()) + "-" + std::to_string(counter++);
 }
@@ -43,18 +44,19 @@ ProcessResult RunAwsCli(const std::vector<std::string>& args) {
   const S3Settings settings = StoreSettings();
   std::vector<std::string> argv = {"/usr/bin/aws", "--endpoint-url", settings.endpoint};
   argv.insert(argv.end(), args.begin(), args.end());
-  return RunProcess(argv, {"AWS_ACCESS_KEY_ID=" + settings.credentials.access_key_id,
-                           "AWS_SECRET_ACCESS_KEY=" + settings.credentials.secret_access_key,
-                           "AWS_DEFAULT_REGION=us-east-1", "AWS_CONFIG_FILE=/dev/null",
-                           "AWS_SHARED_CREDENTIALS_FILE=/dev/null",
-                           "AWS_EC2_METADATA_DISABLED=true", "AWS_PAGER="});
+  return RunProcess(
+      argv, {"AWS_ACCESS_KEY_ID=" + settings.credentials.access_key_id,
+             "AWS_SECRET_ACCESS_KEY=" + settings.credentials.secret_access_key,
+             "AWS_DEFAULT_REGION=us-east-1", "AWS_CONFIG_FILE=/dev/null",
+             "AWS_SHARED_CREDENTIALS_FILE=/dev/null", "AWS_EC2_METADATA_DISABLED=true",
+             "AWS_PAGER="});
 }
 
 std::map<std::string, std::string> CliReadObjects(const std::string& prefix) {
   TempDir dir;
-  ProcessResult copy = RunAwsCli({"s3", "cp", "--recursive", "--only-show-errors",
-                                  std::string("s3://") + kTestBucket + "/" + prefix + "/",
-                                  dir.path()});
+  ProcessResult copy =
+      RunAwsCli({"s3", "cp", "--recursive", "--only-show-errors",
+                 std::string("s3://") + kTestBucket + "/" + prefix + "/", dir.path()});
   EXPECT_EQ(copy.exit_status, 0) << copy.err;
   std::map<std::string, std::string> objects;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
@@ -81,13 +83,13 @@ std::string ListedKeys(const std::vector<std::string>& args) {
 }  // namespace
 
 std::string CliObjectKeys(const std::string& prefix) {
-  return ListedKeys({"s3api", "list-objects-v2", "--bucket", kTestBucket, "--prefix", prefix,
-                     "--query", "Contents[].Key", "--output", "text"});
+  return ListedKeys({"s3api", "list-objects-v2", "--bucket", kTestBucket, "--prefix",
+                     prefix, "--query", "Contents[].Key", "--output", "text"});
 }
 
 std::string CliUploadKeys(const std::string& prefix) {
-  return ListedKeys({"s3api", "list-multipart-uploads", "--bucket", kTestBucket, "--prefix",
-                     prefix, "--query", "Uploads[].Key", "--output", "text"});
+  return ListedKeys({"s3api", "list-multipart-uploads", "--bucket", kTestBucket,
+                     "--prefix", prefix, "--query", "Uploads[].Key", "--output", "text"});
 }
 
 }  // namespace rowhaul::testing
