@@ -67,6 +67,8 @@ class S3Client {
   // Makes a running request fail at once (from another thread).
   void Cancel() { connection_.Cancel(); }
 
+  long connections_opened() const { return connection_.connections_opened(); }
+
  private:
   // Sends the request, retrying transient failures when `retry`, and
   // returns the last reply of any status.

@@ -168,6 +168,9 @@ Result<S3Response> S3Connection::Send(const S3Request& request) {
                          (error_text[0] != '\0' ? error_text : curl_easy_strerror(code)));
   }
   curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &response.status);
+  long connects = 0;
+  curl_easy_getinfo(curl_, CURLINFO_NUM_CONNECTS, &connects);
+  connections_opened_ += connects;
   return response;
 }
 

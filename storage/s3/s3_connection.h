@@ -46,6 +46,10 @@ class S3Connection {
   // Makes the running and every later Send fail at once.
   void Cancel() { cancelled_.store(true); }
 
+  // How many times a new connection was opened: 1 while the store keeps
+  // the first one open.
+  long connections_opened() const { return connections_opened_; }
+
  private:
   Status Prepare(const S3Request& request);
 
@@ -53,6 +57,7 @@ class S3Connection {
   const std::string sigv4_;  // "aws:amz:REGION:s3"
   CURL* curl_;
   std::atomic<bool> cancelled_{false};
+  long connections_opened_ = 0;
 };
 
 }  // namespace rowhaul

@@ -52,6 +52,11 @@ TEST(S3ClientTest, PutHeadAndDeleteAnObject) {
   ASSERT_TRUE(head.ok()) << head.status().message();
   EXPECT_FALSE(head->exists);
   EXPECT_EQ(testing::CliObjectKeys(prefix), "");
+
+  // Requests in a row share one connection.
+  S3Client reused(StoreSettings());
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(reused.HeadObject(location).ok());
+  EXPECT_EQ(reused.connections_opened(), 1);
 }
 
 TEST(S3ClientTest, MultipartUploadJoinsItsPartsInOrder) {
