@@ -49,6 +49,11 @@ SecretMask& PrintedTextMask() {
   return mask;
 }
 
+std::vector<SecretMask>& FurtherPrintedTextMasks() {
+  static std::vector<SecretMask> masks;
+  return masks;
+}
+
 bool IsWordByte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
@@ -105,8 +110,14 @@ void SetPrintedTextSecret(std::string_view secret) {
   PrintedTextMask() = SecretMask(secret);
 }
 
+void AddPrintedTextSecret(std::string_view secret) {
+  if (!secret.empty()) FurtherPrintedTextMasks().emplace_back(secret);
+}
+
 std::string MaskPrintedText(std::string_view text) {
-  return PrintedTextMask().Apply(text);
+  std::string masked = PrintedTextMask().Apply(text);
+  for (const SecretMask& mask : FurtherPrintedTextMasks()) masked = mask.Apply(masked);
+  return masked;
 }
 
 }  // namespace rowhaul

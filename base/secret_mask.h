@@ -37,6 +37,11 @@ class SecretMask {
 // Set once, before any thread starts; it masks nothing until then.
 void SetPrintedTextSecret(std::string_view secret);
 
+// Adds a further secret (an object store's secret key or session token) to
+// what the printed-text mask hides, beside the one set above. Called before
+// any thread starts, like SetPrintedTextSecret.
+void AddPrintedTextSecret(std::string_view secret);
+
 // `text` as it may be printed.
 std::string MaskPrintedText(std::string_view text);
 

@@ -16,6 +16,9 @@ apt_packages=(
   clang libclang-rt-14-dev lld
   # lintian checks the Debian package in the test command.
   lintian
+  # Object storage: libcurl (HTTP and Signature V4) and expat (the store's
+  # XML replies); the AWS CLI reads back what the tests upload.
+  libcurl4-openssl-dev libexpat1-dev awscli
 )
 
 missing=()
@@ -39,9 +42,10 @@ if command -v systemctl >/dev/null && systemctl is-active --quiet mariadb 2>/dev
 fi
 
 # DuckDB, hyparquet and parquet-wasm (with apache-arrow to read its result) as
-# independent Parquet readers, kept inside the project.
+# independent Parquet readers, and s3rver as the tests' S3-compatible store
+# (scripts/s3_server.sh), kept inside the project.
 tools="$root/tools/node"
-for package in @duckdb/node-api hyparquet hyparquet-compressors parquet-wasm apache-arrow; do
+for package in @duckdb/node-api hyparquet hyparquet-compressors parquet-wasm apache-arrow s3rver; do
   if [ ! -d "$tools/node_modules/$package" ]; then
     mkdir -p "$tools"
     (cd "$tools" && npm install --no-audit --no-fund --silent)

@@ -74,11 +74,11 @@ asan() {
 }
 
 # The thread pool, the writer that runs it (both layouts: the compact one
-# converts in the background) and the connection pool; the other
-# programs run on one thread.
+# converts in the background), the connection pool and the object store's
+# multipart writer (its uploaders); the other programs run on one thread.
 tsan_programs=(parquet_thread_pool_test parquet_writer_test parquet_writer_compact_test
                parquet_page_builder_test parquet_page_arena_test
-               sql_database_test app_query_copy_test)
+               sql_database_test app_query_copy_test s3_store_test)
 tsan() {
   cmake -S . -B build-tsan "${sanitizer_flags[@]}" -DROWHAUL_SANITIZE=thread >/dev/null
   cmake --build build-tsan -j "$jobs" --target "${tsan_programs[@]}"

@@ -5,6 +5,7 @@
 # A folder may always include its own headers and those of base/.
 set(allowed_sql "")
 set(allowed_parquet "")
+set(allowed_storage/s3 "")
 set(allowed_backends/mysql "sql")
 set(allowed_backends/dm "sql")
 set(allowed_backends "backends/mysql;backends/dm;sql")
@@ -14,7 +15,7 @@ set(allowed_app/columns "sql;parquet")
 set(allowed_app/cli "app/copy;app/output;parquet")
 set(allowed_app/copy "app/columns;app/output;app/connect;sql;parquet")
 set(allowed_app "app/cli;app/copy;app/connect;app/output;backends;sql;parquet")
-set(folders base sql parquet backends/mysql backends/dm backends
+set(folders base sql parquet storage/s3 backends/mysql backends/dm backends
     app/output app/connect app/columns app/cli app/copy app)
 
 set(violations "")

@@ -47,5 +47,17 @@ TEST(SecretMaskTest, PrintedTextMaskIsProcessWide) {
   EXPECT_EQ(MaskPrintedText("pw=hunter2"), "pw=hunter2");
 }
 
+TEST(SecretMaskTest, FurtherSecretsAreMaskedBesideThePassword) {
+  SetPrintedTextSecret("hunter2");
+  AddPrintedTextSecret("wJalrXUtnFEMI/K7MDENG");
+  AddPrintedTextSecret("FwoGZXIvYXdzEJr");
+  EXPECT_EQ(
+      MaskPrintedText("pw=hunter2 key=wJalrXUtnFEMI%2FK7MDENG token=FwoGZXIvYXdzEJr"),
+      "pw=xxxxx key=xxxxx token=xxxxx");
+  SetPrintedTextSecret("");
+  EXPECT_EQ(MaskPrintedText("pw=hunter2 key=wJalrXUtnFEMI/K7MDENG"),
+            "pw=hunter2 key=xxxxx");
+}
+
 }  // namespace
 }  // namespace rowhaul
