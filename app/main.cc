@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,7 +50,8 @@ std::function<void(std::string_view)> ChannelReporter(bool progress) {
   return [](std::string_view line) {
     static std::once_flag once;
     std::call_once(once, [line] {
-      std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+      const std::string masked = MaskPrintedText(line);
+      std::fprintf(stderr, "%s\n", masked.c_str());
       std::fflush(stderr);
     });
   };
@@ -179,6 +181,12 @@ Result<std::unique_ptr<sql::Database>> Connect(const EntryFlags& entry,
                     .native_values = options.exact_types,
                     .tls = connection.plan.tls,
                     .socket = connection.plan.socket,
+                    // Once TLS settings are given, the sha256 logins ask
+                    // the server for its key over plain text only when
+                    // allowed; without them, as they always did.
+                    .server_public_key_path = options.server_public_key_path,
+                    .request_server_public_key =
+                        options.get_server_public_key || !connection.plan.tls.has_value(),
                     .report_channel = ChannelReporter(options.progress)});
   if (database.ok()) where.driver_name.clear();
   return database;
@@ -250,6 +258,15 @@ Status Run(const EntryFlags& entry, const RunFlags& run_flags,
   return Copy(**database, *work, *options, where);
 }
 
+// The --db values in the process's own arguments lose their passwords, as
+// the mysql client hides its own: others read /proc/PID/cmdline.
+void HideDescriptorPasswords(const FlagSet& flags, char** argv) {
+  for (const FlagSet::ValueSpan& span : flags.ValueSpans("db")) {
+    char* value = argv[1 + span.arg_index] + span.offset;
+    OverwriteDescriptorPasswords({value, std::strlen(value)});
+  }
+}
+
 int Main(int argc, char** argv) {
   InstallOutOfMemoryStop();
   backends::RegisterAllDrivers();
@@ -262,8 +279,16 @@ int Main(int argc, char** argv) {
     std::exit(1);
   });
 
+  // Whatever fails from here on, no printed text shows the password; an
+  // option error's message is printed through the mask too.
+  const auto mask_descriptor_password = [&entry] {
+    SetPrintedTextSecret(ParseConnectionDescriptor(*entry.db).password.value_or(""));
+  };
+  flags.SetBeforeError(mask_descriptor_password);
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (!flags.Parse(args)) return 1;
+  mask_descriptor_password();
+  HideDescriptorPasswords(flags, argv);
   if (*entry.version) {
     std::printf("%s\n", kVersion);
     return 0;
@@ -281,8 +306,6 @@ int Main(int argc, char** argv) {
     return 1;
   }
 
-  // Whatever fails from here on, no printed text shows the password.
-  SetPrintedTextSecret(ParseConnectionDescriptor(*entry.db).password.value_or(""));
   StopPoint where;
   const Status status = Run(entry, run_flags, split_flags, where);
   if (!status.ok()) FatalStop(status, where);

@@ -168,6 +168,13 @@ struct OpenOptions {
   // A local socket to reach the server through instead of host and port;
   // empty: none. Refused, like `tls`, by a backend without sockets.
   std::string socket;
+  // For logins that encrypt the password with the server's RSA key when the
+  // connection has no TLS (MySQL's sha256 methods): the key's PEM file, and
+  // whether the key may be asked of the server over the plain connection,
+  // where a man in the middle could answer with his own. Refused, like
+  // `tls`, by a backend without such logins.
+  std::string server_public_key_path;
+  bool request_server_public_key = true;
   // Called, when not empty, with a line that says how each new connection
   // is secured, once its login succeeded; possibly from several threads.
   std::function<void(std::string_view)> report_channel;
@@ -195,12 +202,6 @@ class Driver {
   // OpenOptions::settings). They are declared whichever driver a run uses,
   // so that a command line parses the same way for every driver.
   virtual std::vector<std::string> CommandLineSettings() const { return {}; }
-
-  // Statements to run once on a handle just opened for `descriptor`, such
-  // as selecting its schema; their outcome is not looked at.
-  virtual std::vector<std::string> SetupStatements(const ConnectionDescriptor&) const {
-    return {};
-  }
 
   // `name` as a quoted identifier of the server's SQL, naming a column and
   // nothing else, or an error saying why the server could not take it.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/quote.h"
+#include "base/secret_mask.h"
 
 namespace rowhaul::app {
 
@@ -12,6 +13,7 @@ struct FlagSet::Flag {
   bool given = false;
   bool bool_value = false;
   std::string string_value;
+  std::vector<ValueSpan> value_spans;
 };
 
 FlagSet::FlagSet() = default;
@@ -39,7 +41,22 @@ bool FlagSet::Given(std::string_view name) const {
   return it != flags_.end() && it->second->given;
 }
 
+std::string_view FlagSet::Text(std::string_view name) const {
+  const auto it = flags_.find(name);
+  return it == flags_.end() ? std::string_view()
+                            : std::string_view(it->second->string_value);
+}
+
+std::vector<FlagSet::ValueSpan> FlagSet::ValueSpans(std::string_view name) const {
+  const auto it = flags_.find(name);
+  return it == flags_.end() ? std::vector<ValueSpan>{} : it->second->value_spans;
+}
+
 void FlagSet::SetUsage(std::function<void()> usage) { usage_ = std::move(usage); }
+
+void FlagSet::SetBeforeError(std::function<void()> before_error) {
+  before_error_ = std::move(before_error);
+}
 
 namespace {
 
@@ -63,43 +80,65 @@ bool ParseBool(std::string_view text, bool* value) {
 }  // namespace
 
 bool FlagSet::Parse(std::span<const std::string> args) {
-  const auto fail = [this](const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    std::fflush(stderr);
+  bool help = false;
+  const std::string error = ParseAll(args, &help);
+  if (help) {
     if (usage_) usage_();
     return false;
+  }
+  if (error.empty()) return true;
+  if (before_error_) before_error_();
+  std::fprintf(stderr, "%s\n", MaskPrintedText(error).c_str());
+  std::fflush(stderr);
+  if (usage_) usage_();
+  return false;
+}
+
+std::string FlagSet::ParseAll(std::span<const std::string> args, bool* help) {
+  // After the first error the rest is still read, so that a password given
+  // after it is known to the mask before the message is printed.
+  std::string first_error;
+  const auto fail = [&first_error](const std::string& message) {
+    if (first_error.empty()) first_error = message;
   };
   for (size_t arg_idx = 0; arg_idx < args.size(); ++arg_idx) {
     const std::string& arg = args[arg_idx];
     // The tool takes no operands: a word left over is a mistyped option or
     // a value meant for one ("--atomic false" would otherwise turn it on).
-    if (arg.size() < 2 || arg[0] != '-') return fail("unexpected argument: " + arg);
+    if (arg.size() < 2 || arg[0] != '-') {
+      fail("unexpected argument: " + arg);
+      continue;
+    }
     size_t dashes = 1;
     if (arg[1] == '-') {
       if (arg.size() == 2) {  // "--" ends the options, and nothing may follow
-        if (arg_idx + 1 < args.size()) return fail("unexpected argument: " + args[arg_idx + 1]);
-        return true;
+        if (arg_idx + 1 < args.size()) fail("unexpected argument: " + args[arg_idx + 1]);
+        break;
       }
       dashes = 2;
     }
     std::string_view name = std::string_view(arg).substr(dashes);
     if (name.empty() || name[0] == '-' || name[0] == '=') {
-      return fail("bad flag syntax: " + arg);
+      fail("bad flag syntax: " + arg);
+      continue;
     }
     std::string_view value;
+    size_t value_offset = 0;
     bool has_value = false;
     if (const size_t equals = name.find('=', 1); equals != std::string_view::npos) {
       value = name.substr(equals + 1);
+      value_offset = dashes + equals + 1;
       name = name.substr(0, equals);
       has_value = true;
     }
     const auto it = flags_.find(name);
     if (it == flags_.end()) {
-      if (name == "h") {
-        if (usage_) usage_();
-        return false;
+      if (name == "h" && first_error.empty()) {
+        *help = true;
+        return first_error;
       }
-      return fail("flag provided but not defined: -" + std::string(name));
+      if (name != "h") fail("flag provided but not defined: -" + std::string(name));
+      continue;
     }
     Flag& flag = *it->second;
     flag.given = true;
@@ -107,20 +146,22 @@ bool FlagSet::Parse(std::span<const std::string> args) {
       if (!has_value) {
         flag.bool_value = true;
       } else if (!ParseBool(value, &flag.bool_value)) {
-        return fail("invalid boolean value " + Quote(value) + " for -" +
-                    std::string(name) + ": parse error");
+        fail("invalid boolean value " + Quote(value) + " for -" + std::string(name) +
+             ": parse error");
       }
       continue;
     }
     if (!has_value) {
       if (arg_idx + 1 >= args.size()) {
-        return fail("flag needs an argument: -" + std::string(name));
+        fail("flag needs an argument: -" + std::string(name));
+        break;
       }
       value = args[++arg_idx];
     }
+    flag.value_spans.push_back({arg_idx, value_offset});
     flag.string_value.assign(value);
   }
-  return true;
+  return first_error;
 }
 
 }  // namespace rowhaul::app

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rowhaul::app {
 
@@ -25,18 +26,41 @@ class FlagSet {
   // empty one included).
   bool Given(std::string_view name) const;
 
+  // The current value of text option `name`; empty for an unknown name.
+  std::string_view Text(std::string_view name) const;
+
+  // Where a given value sits in the parsed arguments: args[arg_index] from
+  // byte `offset` on.
+  struct ValueSpan {
+    size_t arg_index = 0;
+    size_t offset = 0;
+  };
+
+  // Every place `name` was given a text value, in order; empty when never.
+  std::vector<ValueSpan> ValueSpans(std::string_view name) const;
+
   // Replaces the routine that shows usage; it is expected to end the process.
   void SetUsage(std::function<void()> usage);
 
+  // Runs before an option error is printed, once the arguments after the
+  // faulty one were read as far as they can be, so that it can set up the
+  // mask the message is printed through.
+  void SetBeforeError(std::function<void()> before_error);
+
   // Parses `args` (without the program name). On an option error writes the
-  // message and a line feed to standard error and runs the usage hook.
-  // Returns false only if the hook returned.
+  // first error's message, masked as printed text is, and a line feed to
+  // standard error and runs the usage hook. Returns false only if the hook
+  // returned.
   bool Parse(std::span<const std::string> args);
 
  private:
   struct Flag;
+  // The first error in `args`, or empty; `help` set when "-h" came before it.
+  std::string ParseAll(std::span<const std::string> args, bool* help);
+
   std::map<std::string, std::unique_ptr<Flag>, std::less<>> flags_;
   std::function<void()> usage_;
+  std::function<void()> before_error_;
 };
 
 }  // namespace rowhaul::app

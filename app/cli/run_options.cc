@@ -53,6 +53,27 @@ constexpr const char* kConnectionFlagNames[] = {
     "ssl-key", "ssl-crl",  "ssl-cipher", "tls-version",
 };
 
+// The options whose empty value would otherwise read as absent, with what
+// they want: an unset shell variable in `--ssl-ca="$CA"` must not switch
+// TLS off, nor one in `--defaults-file="$F"` read other settings.
+constexpr std::pair<const char*, const char*> kNonEmptyOptions[] = {
+    {"password-file", "want the path of the file that holds the password"},
+    {"copy-file", "want the path of the copy list's file, or - for standard input"},
+    {"defaults-file", "want the path of an option file"},
+    {"defaults-extra-file", "want the path of an option file"},
+    {"socket", "want the path of the server's Unix socket"},
+    {"ssl-mode", "want DISABLED, PREFERRED, REQUIRED, VERIFY_CA or VERIFY_IDENTITY"},
+    {"ssl-ca", "want the file of the authorities that sign the server's certificate"},
+    {"ssl-capath",
+     "want the directory of the authorities that sign the server's certificate"},
+    {"ssl-cert", "want the file of the client certificate"},
+    {"ssl-key", "want the file of the client certificate's private key"},
+    {"ssl-crl", "want the file of revoked certificates"},
+    {"ssl-cipher", "want a cipher list"},
+    {"tls-version", "want TLSv1.2, TLSv1.3 or both, separated by a comma"},
+    {"server-public-key-path", "want the file of the server's RSA public key"},
+};
+
 // True when `path` is this process's standard input itself, however named
 // (/dev/stdin, /proc/self/fd/0, or a FIFO that is also piped in).
 bool IsStandardInput(const std::string& path) {
@@ -79,7 +100,9 @@ RunFlags::RunFlags(FlagSet& flags)
       jobs_(flags.String("jobs", "")),
       copy_file_(flags.String("copy-file", "")),
       defaults_file_(flags.String("defaults-file", "")),
-      defaults_extra_file_(flags.String("defaults-extra-file", "")) {
+      defaults_extra_file_(flags.String("defaults-extra-file", "")),
+      server_public_key_path_(flags.String("server-public-key-path", "")),
+      get_server_public_key_(flags.Bool("get-server-public-key", false)) {
   for (const char* name : kConnectionFlagNames) {
     connection_flags_.emplace_back(name, flags.String(name, ""));
   }
@@ -87,9 +110,14 @@ RunFlags::RunFlags(FlagSet& flags)
 
 Result<RunOptions> RunFlags::Read(bool copy_given) const {
   RunOptions options;
-  options.password_file = *password_file_;
   // An option given with an empty value is refused like any other bad
   // value, not taken as absent.
+  for (const auto& [name, wanted] : kNonEmptyOptions) {
+    if (flags_->Given(name) && flags_->Text(name).empty()) {
+      return InvalidOptionValue(name, "", wanted);
+    }
+  }
+  options.password_file = *password_file_;
   Result<parquet::Layout> layout = ReadLayout(*layout_);
   if (!layout.ok()) return layout.status();
   options.layout = *layout;
@@ -146,6 +174,8 @@ Status RunFlags::ReadSources(bool copy_given, RunOptions& options) const {
   }
   options.defaults_file = *defaults_file_;
   options.defaults_extra_file = *defaults_extra_file_;
+  options.server_public_key_path = *server_public_key_path_;
+  options.get_server_public_key = *get_server_public_key_;
   for (const auto& [name, value] : connection_flags_) {
     if (!value->empty()) options.connection_settings[name] = *value;
   }

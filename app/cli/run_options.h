@@ -33,6 +33,10 @@ struct RunOptions {
   std::map<std::string, std::string> connection_settings;
   std::string defaults_file;        // the only option file; empty: none
   std::string defaults_extra_file;  // an option file after the usual ones
+  // The sha256 logins without TLS: the server's RSA key from this file
+  // (empty: none), or asked of the server over plain text when allowed.
+  std::string server_public_key_path;
+  bool get_server_public_key = false;
 };
 
 class RunFlags {
@@ -45,8 +49,8 @@ class RunFlags {
   // then must not.
   Result<RunOptions> Read(bool copy_given) const;
 
-  // Whether --copy-file names the copy list's file.
-  bool GivesCopyFile() const { return !copy_file_->empty(); }
+  // Whether --copy-file was given (an empty value is then refused).
+  bool GivesCopyFile() const { return flags_->Given("copy-file"); }
 
  private:
   // Where the copy list, the password and the option files come from, and
@@ -69,6 +73,8 @@ class RunFlags {
   std::vector<std::pair<std::string, const std::string*>> connection_flags_;
   const std::string* defaults_file_;
   const std::string* defaults_extra_file_;
+  const std::string* server_public_key_path_;
+  const bool* get_server_public_key_;
 };
 
 }  // namespace rowhaul::app

@@ -42,4 +42,18 @@ DescriptorKeys ParseConnectionDescriptor(std::string_view text) {
   return keys;
 }
 
+void OverwriteDescriptorPasswords(std::span<char> text) {
+  constexpr std::string_view kKey = "password=";
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = start;
+    while (end < text.size() && text[end] != ' ') ++end;
+    const std::string_view token(text.data() + start, end - start);
+    if (token.starts_with(kKey)) {
+      for (size_t pos = start + kKey.size(); pos < end; ++pos) text[pos] = 'x';
+    }
+    start = end + 1;
+  }
+}
+
 }  // namespace rowhaul::app

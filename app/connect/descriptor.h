@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,5 +25,10 @@ struct DescriptorKeys {
 // and tokens without "=" are ignored; the last token of a key wins; a value
 // ends at a second "=".
 DescriptorKeys ParseConnectionDescriptor(std::string_view text);
+
+// Overwrites, in place and at the same length, the value of every password
+// key in `text` with "x", so that a descriptor held in the process's
+// arguments no longer shows the password in /proc/PID/cmdline.
+void OverwriteDescriptorPasswords(std::span<char> text);
 
 }  // namespace rowhaul::app

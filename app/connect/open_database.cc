@@ -1,5 +1,6 @@
 #include "app/connect/open_database.h"
 
+#include "app/connect/connection_files.h"
 #include "app/connect/server_wait.h"
 #include "sql/driver_registry.h"
 
@@ -8,6 +9,7 @@ namespace rowhaul::app {
 Result<std::unique_ptr<sql::Database>> OpenDatabase(
     std::string_view driver_name, const sql::ConnectionDescriptor& descriptor,
     const sql::OpenOptions& options) {
+  ROWHAUL_RETURN_IF_ERROR(CheckConnectionFiles(options));
   const std::shared_ptr<sql::Driver> driver = sql::LookupDriver(driver_name);
   // Without a driver the handle's open reports the unknown name.
   const std::string dsn = driver != nullptr ? driver->ConnectionString(descriptor) : "";
@@ -17,12 +19,6 @@ Result<std::unique_ptr<sql::Database>> OpenDatabase(
   ServerWait wait(options.timeout);
   wait.Start();
   ROWHAUL_RETURN_IF_ERROR(wait.Explain((*db)->Ping(), "connecting"));
-  for (const std::string& statement : driver->SetupStatements(descriptor)) {
-    // Its outcome does not matter; a result is closed unread at once so that
-    // its connection goes back to the pool for the first copy.
-    Result<std::unique_ptr<sql::Rows>> rows = (*db)->Query(statement);
-    if (rows.ok()) (*rows)->Close();
-  }
   return db;
 }
 

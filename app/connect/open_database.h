@@ -1,5 +1,5 @@
-// Opening the run's database handle: the driver's connection string, open,
-// ping, and the statements the driver runs on a handle just opened.
+// Opening the run's database handle: the files the connection names
+// checked, the driver's connection string, open and ping.
 #pragma once
 
 #include <memory>
@@ -12,9 +12,9 @@
 
 namespace rowhaul::app {
 
-// Has the driver build its connection string from `descriptor`, opens the
-// handle and pings it, then issues the driver's setup statements, ignoring
-// their outcome. An unknown driver fails with the access layer's message.
+// Checks the files and socket of `options` (connection_files.h), has the
+// driver build its connection string from `descriptor`, opens the handle
+// and pings it. An unknown driver fails with the access layer's message.
 Result<std::unique_ptr<sql::Database>> OpenDatabase(
     std::string_view driver_name, const sql::ConnectionDescriptor& descriptor,
     const sql::OpenOptions& options = {});

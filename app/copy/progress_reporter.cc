@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "base/quote.h"
+#include "base/secret_mask.h"
 
 namespace rowhaul::app {
 namespace {
@@ -73,6 +74,8 @@ void ProgressReporter::Redraw(const std::string* kept) {
 }
 
 void ProgressReporter::Show(const CopyProgress* copy, std::string text) {
+  // A target path may hold the password, as any printed text may.
+  text = MaskPrintedText(text);
   std::lock_guard lock(mutex_);
   if (!redraw_) {
     std::fprintf(out_, "%s\n", text.c_str());
@@ -90,6 +93,11 @@ void ProgressReporter::Show(const CopyProgress* copy, std::string text) {
 }
 
 void ProgressReporter::End(const CopyProgress* copy, const std::string* summary) {
+  std::string masked;
+  if (summary != nullptr) {
+    masked = MaskPrintedText(*summary);
+    summary = &masked;
+  }
   std::lock_guard lock(mutex_);
   if (!redraw_) {
     if (summary != nullptr) {

@@ -65,6 +65,7 @@ Result<ConnectOptions> ReadConnectOptions(std::string_view dsn, ConfigTables& ta
 
   options.settings.user = Remap(options.settings.user_remap, url.user);
   options.settings.password = url.password;
+  options.database = url.path;
   if (options.settings.user.empty() && !options.settings.os_auth) {
     options.settings.user = "SYSDBA";
   }

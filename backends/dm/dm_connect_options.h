@@ -15,6 +15,9 @@ namespace rowhaul::dm {
 struct ConnectOptions {
   std::vector<Address> addresses;
   DmSettings settings;
+  // The schema the connection string's path names, selected on every
+  // connection after the `schema` setting; empty: the login's own.
+  std::string database;
 };
 
 // Reads `dsn`: the URL, then the configuration file (`svcConfPath` or

@@ -29,6 +29,22 @@ std::string PercentEncoded(std::string_view text) {
   return out;
 }
 
+// The database as the URL's path: the bytes that would end the path or
+// start an escape are escaped, so that it reads back exactly.
+std::string PathEncoded(std::string_view database) {
+  std::string out;
+  for (const char c : database) {
+    if (c == '%' || c == '?' || c == '#') {
+      char escape[4];
+      std::snprintf(escape, sizeof escape, "%%%02X", static_cast<unsigned char>(c));
+      out += escape;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string DmConnectionString(const sql::ConnectionDescriptor& d) {
@@ -37,7 +53,7 @@ std::string DmConnectionString(const sql::ConnectionDescriptor& d) {
           ? PercentEncoded(d.password)
           : d.password;
   return "dm://" + d.user + ":" + password + "@" + d.host + ":" + d.port + "/" +
-         d.database + "?charset=utf8";
+         PathEncoded(d.database) + "?charset=utf8";
 }
 
 std::string SchemaStatement(std::string_view database) {

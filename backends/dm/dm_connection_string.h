@@ -1,5 +1,5 @@
-// The DM connection string and the statements run on a handle just opened,
-// made from the database-neutral descriptor.
+// The DM connection string, made from the database-neutral descriptor, and
+// the statement that selects the descriptor's schema.
 #pragma once
 
 #include <string>
@@ -9,7 +9,9 @@
 
 namespace rowhaul::dm {
 
-// "dm://user:password@host:port/database?charset=utf8". A password written
+// "dm://user:password@host:port/database?charset=utf8", with "%", "?" and
+// "#" of the database percent-encoded so that it reads back exactly (the
+// connector selects it as the schema). A password written
 // into the descriptor goes in as written, its escapes decoded by the URL
 // syntax; an exact password has every byte percent-encoded that the user
 // information cannot hold as itself, so that it arrives whole.

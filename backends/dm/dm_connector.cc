@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "backends/dm/dm_conn.h"
+#include "backends/dm/dm_connection_string.h"
 #include "backends/dm/dm_error.h"
+#include "base/quote.h"
 
 namespace rowhaul::dm {
 namespace {
@@ -22,6 +24,24 @@ size_t RandomStart(size_t count) {
 
 DmConnector::DmConnector(ConnectOptions options, SessionFactory make_session)
     : options_(std::move(options)), make_session_(std::move(make_session)) {}
+
+// Every connection the handle makes (for a job, a split range or the retry
+// after a lost link) reads in the same schema, or none is used: a query
+// run in the login's default schema could read another schema's table of
+// the same name.
+Status DmConnector::SelectSchema(DmConn& conn) const {
+  if (options_.settings.schema) {
+    const Status status = conn.Run("set schema " + *options_.settings.schema);
+    if (!status.ok()) return Status::Error(status.message());
+  }
+  if (options_.database.empty()) return Status::Ok();
+  const Status status = conn.Run(SchemaStatement(options_.database));
+  if (!status.ok()) {
+    return Status::Error("dm: selecting the schema " + Quote(options_.database) +
+                         " of the descriptor's database: " + status.message());
+  }
+  return Status::Ok();
+}
 
 Result<std::unique_ptr<sql::DriverConn>> DmConnector::Connect() {
   std::lock_guard<std::mutex> lock(connect_mutex);
@@ -53,10 +73,7 @@ Result<std::unique_ptr<sql::DriverConn>> DmConnector::Connect() {
         continue;
       }
       auto conn = std::make_unique<DmConn>(std::move(session), settings);
-      if (settings.schema) {
-        const Status status = conn->Run("set schema " + *settings.schema);
-        if (!status.ok()) return Status::Error(status.message());
-      }
+      ROWHAUL_RETURN_IF_ERROR(SelectSchema(*conn));
       return std::unique_ptr<sql::DriverConn>(std::move(conn));
     }
   }

@@ -1,10 +1,12 @@
 // Makes connections for one database handle: tries the address list and
-// logs in, then applies the `schema` setting.
+// logs in, then selects the schema of the `schema` setting and of the
+// connection string's database, failing the connection when either fails.
 #pragma once
 
 #include <functional>
 #include <memory>
 
+#include "backends/dm/dm_conn.h"
 #include "backends/dm/dm_connect_options.h"
 #include "backends/dm/protocol.h"
 #include "sql/driver.h"
@@ -19,6 +21,8 @@ class DmConnector : public sql::Connector {
   Result<std::unique_ptr<sql::DriverConn>> Connect() override;
 
  private:
+  Status SelectSchema(DmConn& conn) const;
+
   ConnectOptions options_;
   SessionFactory make_session_;
 };

@@ -26,6 +26,11 @@ class DmDriver : public sql::Driver {
           "--tls-version, --socket, or those keys in an option file): the DM client sets up "
           "its own channel, configured in dm_svc.conf");
     }
+    if (!open_options.server_public_key_path.empty()) {
+      return Status::Error(
+          "dm: --server-public-key-path does not apply to the dm driver: the DM client "
+          "logs in by its own methods");
+    }
     std::lock_guard<std::mutex> lock(open_mutex_);
     Result<ConnectOptions> options =
         ReadConnectOptions(dsn, tables_, kSystemConfigPath, MachineUtcOffsetMinutes());
@@ -53,12 +58,6 @@ class DmDriver : public sql::Driver {
 
   // Where the DM client software is installed.
   std::vector<std::string> CommandLineSettings() const override { return {kDmHomeSetting}; }
-
-  // The descriptor's database names the schema every copy then uses.
-  std::vector<std::string> SetupStatements(
-      const sql::ConnectionDescriptor& descriptor) const override {
-    return {SchemaStatement(descriptor.database)};
-  }
 
   // Quoted names keep their case: the name must be spelled as the result
   // names its column.

@@ -191,6 +191,10 @@ Result<DmUrl> ParseDmUrl(std::string_view text) {
       return ParseError(text, "invalid URL escape ", bad_escape);
     }
     url.address = std::move(host);
+    if (slash != std::string_view::npos &&
+        !DecodePart(rest.substr(slash + 1), url.path, bad_escape)) {
+      return ParseError(text, "invalid URL escape ", bad_escape);
+    }
   }
   // Query pairs that do not decode are dropped, as the parameters are optional.
   while (!query.empty()) {

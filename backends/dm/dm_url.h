@@ -17,6 +17,7 @@ struct DmUrl {
   std::string user;      // percent-decoded, up to the first ":"
   std::string password;  // percent-decoded, after the first ":"
   std::string address;   // host, ":" and port as written
+  std::string path;      // after the address's "/", percent-decoded
   // Query parameters in order: key in lower case, value percent-decoded.
   std::vector<std::pair<std::string, std::string>> params;
 };

@@ -50,30 +50,60 @@ int RefuseLocalFileError(void* data, char* message, unsigned int size) {
   return 2000;  // a client error number: the text is passed on as it is
 }
 
-void SetOptions(MYSQL* mysql, std::chrono::milliseconds timeout, bool via_socket,
-                bool with_tls) {
+// An option that keeps the connection safe: Connector/C refusing it would
+// leave the protection off without a word, so the connection is not made.
+Status Required(int result, std::string_view option) {
+  if (result == 0) return Status::Ok();
+  return Status::Error("mysql: the client library did not take the option " +
+                       std::string(option) +
+                       ", which keeps the connection safe; no connection was made");
+}
+
+// How the sha256 methods may get the server's RSA key on a connection
+// without TLS: from the named file, from the server only when that is
+// allowed. Otherwise a file that holds no key is named, so that such a
+// login fails rather than ask for a key a man in the middle could answer.
+Status SetPublicKeyOptions(MYSQL* mysql, const sql::OpenOptions& options) {
+  if (!options.server_public_key_path.empty()) {
+    return Required(mysql_optionsv(mysql, MYSQL_SERVER_PUBLIC_KEY,
+                                   options.server_public_key_path.c_str()),
+                    "MYSQL_SERVER_PUBLIC_KEY");
+  }
+  if (options.request_server_public_key) return Status::Ok();
+  return Required(mysql_optionsv(mysql, MYSQL_SERVER_PUBLIC_KEY, "/dev/null"),
+                  "MYSQL_SERVER_PUBLIC_KEY");
+}
+
+Status SetOptions(MYSQL* mysql, const sql::OpenOptions& options, bool with_tls) {
+  const std::chrono::milliseconds timeout = options.timeout;
   if (timeout.count() > 0) {
     const unsigned int seconds = static_cast<unsigned int>((timeout.count() + 999) / 1000);
     mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &seconds);
     mysql_options(mysql, MYSQL_OPT_READ_TIMEOUT, &seconds);
     mysql_options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &seconds);
   }
-  const unsigned int protocol = via_socket ? MYSQL_PROTOCOL_SOCKET : MYSQL_PROTOCOL_TCP;
-  mysql_options(mysql, MYSQL_OPT_PROTOCOL, &protocol);
+  const unsigned int protocol =
+      options.socket.empty() ? MYSQL_PROTOCOL_TCP : MYSQL_PROTOCOL_SOCKET;
+  ROWHAUL_RETURN_IF_ERROR(Required(mysql_options(mysql, MYSQL_OPT_PROTOCOL, &protocol),
+                                   "MYSQL_OPT_PROTOCOL"));
   // Four-byte characters must survive: the three-byte utf8 would turn them
   // into '?'.
   mysql_options(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   const my_bool off = 0;
   mysql_options(mysql, MYSQL_OPT_RECONNECT, &off);
   mysql_options(mysql, MYSQL_OPT_SSL_ENFORCE, &off);
-  mysql_options(mysql, MYSQL_ENABLE_CLEARTEXT_PLUGIN, &off);
+  ROWHAUL_RETURN_IF_ERROR(
+      Required(mysql_options(mysql, MYSQL_ENABLE_CLEARTEXT_PLUGIN, &off),
+               "MYSQL_ENABLE_CLEARTEXT_PLUGIN"));
   static const std::string allowed_auth = AllowedAuth(false);
   static const std::string allowed_auth_with_gate = AllowedAuth(true);
-  mysql_options(mysql, MARIADB_OPT_RESTRICTED_AUTH,
-                with_tls ? allowed_auth_with_gate.c_str() : allowed_auth.c_str());
-  // No MYSQL_SERVER_PUBLIC_KEY file is named, so the sha256 methods ask the
-  // server for its RSA key over a plain connection; over TLS they send the
-  // password itself through the secured channel.
+  ROWHAUL_RETURN_IF_ERROR(Required(
+      mysql_options(mysql, MARIADB_OPT_RESTRICTED_AUTH,
+                    with_tls ? allowed_auth_with_gate.c_str() : allowed_auth.c_str()),
+      "MARIADB_OPT_RESTRICTED_AUTH"));
+  // Over TLS the sha256 methods send the password itself through the
+  // secured channel, and need no key.
+  ROWHAUL_RETURN_IF_ERROR(SetPublicKeyOptions(mysql, options));
   // Connector/C applies this limit to what it reads as well, so it is the
   // protocol's own 1 GiB: a value of up to 1 GiB arrives whole.
   const unsigned long max_packet = 1ul << 30;
@@ -85,6 +115,7 @@ void SetOptions(MYSQL* mysql, std::chrono::milliseconds timeout, bool via_socket
   // Connector/C sends the connection attributes itself at login (_client_name,
   // _client_version, _os, _platform, _pid, _server_host), overriding any
   // attribute of the same name set here, so none are added.
+  return Status::Ok();
 }
 
 // Port text to number; false for anything but a decimal 0..65535.
@@ -111,6 +142,21 @@ Status ConnectError(MYSQL* mysql, const DsnConfig& config, const sql::OpenOption
                                     ? SocketDialFailure(options.socket)
                                     : DialFailure(config.host, config.port, config.address);
     if (!failure.empty()) status = Status::Error(failure);
+  } else if (number == CR_UNKNOWN_ERROR && !options.request_server_public_key &&
+             options.server_public_key_path.empty() &&
+             LastTlsGateReport().cipher.empty()) {
+    // What the sha256 methods report when the key file named in their
+    // place holds no key.
+    status = Status::Error(
+        "the account's login method (sha256_password or caching_sha2_password) encrypts "
+        "the "
+        "password with the server's RSA public key on a connection without TLS, and the "
+        "key "
+        "is not asked of the server over plain text, where anyone in between could "
+        "answer "
+        "with his own: name the key's file with --server-public-key-path, allow asking "
+        "with "
+        "--get-server-public-key, or use TLS");
   } else if (tls.mode != sql::TlsMode::kDisabled) {
     status = ExplainTlsFailure(std::move(status), tls, LastTlsGateReport(),
                                via_socket ? "localhost" : config.host,
@@ -167,8 +213,9 @@ Result<std::unique_ptr<Connection>> Connection::Open(const DsnConfig& config,
   const bool with_tls = tls.mode != sql::TlsMode::kDisabled;
   MYSQL* mysql = mysql_init(nullptr);
   if (mysql == nullptr) return Status::Error("mysql: out of memory");
-  SetOptions(mysql, options.timeout, via_socket, with_tls);
-  if (Status applied = ApplyTlsSettings(mysql, tls); !applied.ok()) {
+  Status applied = SetOptions(mysql, options, with_tls);
+  if (applied.ok()) applied = ApplyTlsSettings(mysql, tls);
+  if (!applied.ok()) {
     mysql_close(mysql);
     return applied;
   }

@@ -39,6 +39,14 @@ int PassTlsGate(MYSQL_PLUGIN_VIO* vio, MYSQL* mysql) {
     report.refused = true;
     return CR_ERROR;
   }
+  // TLS was asked for and the server offers none (PREFERRED): the account's
+  // method must know the channel is plain. Connector/C's caching_sha2
+  // method reads the TLS request, not the channel, and would send the
+  // password itself in plain text.
+  if (cipher == nullptr) {
+    const my_bool off = 0;
+    if (mysql_optionsv(mysql, MYSQL_OPT_SSL_ENFORCE, &off) != 0) return CR_ERROR;
+  }
   return CR_OK;
 }
 

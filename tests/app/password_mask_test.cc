@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -145,6 +148,108 @@ TEST(PasswordMaskTest, MysqlFailures) {
     // only; neither may show.
     if (c.password == wrong) ExpectFailedWithoutPassword(run, kPassword);
   }
+}
+
+// Lines printed outside the fatal stop: an option error printed before the
+// descriptor was read, and --progress lines naming a target whose path
+// holds the password.
+TEST(PasswordMaskTest, OptionErrorsAndProgressLinesAreMasked) {
+  const std::string password = "Hid3-Me-Pw";
+  MariadbClient root;
+  ASSERT_TRUE(
+      root.Exec({"CREATE OR REPLACE DATABASE pm_db",
+                 "CREATE OR REPLACE USER 'pm_prog'@'%' IDENTIFIED BY '" + password + "'",
+                 "GRANT ALL ON pm_db.* TO 'pm_prog'@'%'"}));
+  TempDir dir;
+  const std::string db = "--db=host=127.0.0.1 port=" + std::to_string(MariadbPort()) +
+                         " user=pm_prog password=" + password + " database=pm_db";
+  const std::string copy =
+      "--copy=COPY (SELECT 1 AS a) TO '" + dir.File("sub-" + password + ".parquet") + "'";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exit_status;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"an unexpected argument after the descriptor",
+       {"--driver=mysql", db, copy, password},
+       1,
+       "unexpected argument: xxxxx\n"},
+      {"an unexpected argument before the descriptor",
+       {password, "--driver=mysql", db, copy},
+       1,
+       "unexpected argument: xxxxx\n"},
+      {"a bad switch value",
+       {"--atomic=" + password, "--driver=mysql", db, copy},
+       1,
+       "invalid boolean value \"xxxxx\" for -atomic: parse error\n"},
+      {"progress lines",
+       {"--driver=mysql", db, copy, "--progress"},
+       0,
+       "sub-xxxxx.parquet"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult run = RunRowhaul(c.args);
+    EXPECT_EQ(run.exit_status, c.exit_status) << run.err;
+    EXPECT_NE(run.err.find(c.shown), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(password), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find(password), std::string::npos) << run.out;
+  }
+}
+
+// The password of --db leaves the process's own arguments once they are
+// read, so /proc/PID/cmdline no longer shows it while the run waits.
+TEST(PasswordMaskTest, TheDescriptorsPasswordLeavesTheProcessArguments) {
+  const std::string password = "Arg-Secret-77";
+  // A listener that never accepts: the run waits for a greeting until its
+  // timeout.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  TempDir dir;
+  const std::vector<std::string> args = {
+      ROWHAUL_BINARY,
+      "--driver=mysql",
+      "--timeout=5s",
+      "--db",
+      "host=127.0.0.1 port=" + std::to_string(ntohs(address.sin_port)) +
+          " user=u password=" + password + " password=" + password + "2",
+      "--copy=COPY (SELECT 1) TO '" + dir.File("x.parquet") + "'"};
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 2);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  const std::string hidden = "password=" + std::string(password.size(), 'x') +
+                             " password=" + std::string(password.size() + 1, 'x');
+  std::string cmdline;
+  for (int tries = 0; tries < 100; ++tries) {
+    std::ifstream file("/proc/" + std::to_string(child) + "/cmdline");
+    std::stringstream text;
+    text << file.rdbuf();
+    cmdline = text.str();
+    if (cmdline.find(hidden) != std::string::npos) break;
+    ::usleep(20000);
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(listener);
+  EXPECT_EQ(cmdline.find(password), std::string::npos) << cmdline;
+  EXPECT_NE(cmdline.find(hidden), std::string::npos) << cmdline;
+  EXPECT_NE(cmdline.find("user=u"), std::string::npos) << cmdline;
 }
 
 // Where a password that is not in the descriptor comes from.

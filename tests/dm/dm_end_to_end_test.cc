@@ -2,6 +2,7 @@
 // scripted fake driver, and reads the files back with DuckDB.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -290,12 +291,13 @@ TEST_F(DmEndToEndTest, SchemaStatementPingAndCopiesShareOnePooledConnection) {
       Run(script, Copy("select a", "a.parquet") + ";" + Copy("select b", "b.parquet") + ";" +
                       Copy("select a", "c.parquet"));
   ASSERT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(Log(), (std::vector<std::string>{"1 connect", "1 exec select 1",
-                                              "1 exec SET schema \"S\"", "1 exec select a",
+  EXPECT_EQ(Log(), (std::vector<std::string>{"1 connect", "1 exec SET schema \"S\"",
+                                              "1 exec select 1", "1 exec select a",
                                               "1 exec select b", "1 exec select a"}));
   // The character set question comes right after login, once.
   const std::string log = RawLog();
-  EXPECT_NE(log.find("\n1 " + kProbe + "\n1 exec select 1\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\n1 " + kProbe + "\n1 exec SET schema \"S\"\n"), std::string::npos)
+      << log;
   EXPECT_EQ(log.find(kProbe), log.rfind(kProbe)) << log;
   const json read = testing::ReadWithDuckDb(dir_.File("c.parquet"));
   ASSERT_FALSE(read.is_null());
@@ -304,6 +306,85 @@ TEST_F(DmEndToEndTest, SchemaStatementPingAndCopiesShareOnePooledConnection) {
                                          dir_.File("b.parquet") + "'");
   ASSERT_FALSE(sums.is_null());
   EXPECT_EQ(sums["rows"], json::parse(R"([["2500","3126250"]])"));
+}
+
+// Every connection the run opens (for the jobs, or the retry after a lost
+// link) selects the descriptor's schema before its first query, and a
+// schema that cannot be selected stops the run: a query in the login's
+// default schema could read another schema's table of the same name.
+TEST_F(DmEndToEndTest, EveryConnectionSelectsTheSchemaOrTheRunStops) {
+  const json select = Query("select a", json::array({Column("A", "INT", 4)}), {{1}, {2}});
+  const json no_schema = {
+      {"sql", "SET schema \"S\""},
+      {"error", {{"state", "42000"}, {"native", -2103}, {"message", "[DM]no schema"}}}};
+  struct Case {
+    const char* name;
+    json statements;
+    std::string db;
+    std::vector<std::string> args;
+    int exit_status;
+    std::string panic;
+  };
+  const std::string copies = Copy("select a", "a.parquet") + ";" +
+                             Copy("select a", "b.parquet") + ";" +
+                             Copy("select a", "c.parquet");
+  const Case cases[] = {
+      {"three copies on up to three connections",
+       {select},
+       "user=u host=h port=1 database=S",
+       {"--jobs=3"},
+       0,
+       ""},
+      {"the schema is refused",
+       {no_schema, select},
+       "user=u host=h port=1 database=S",
+       {"--jobs=3"},
+       2,
+       "panic: dm: selecting the schema \"S\" of the descriptor's database: Error -2103: "
+       "[DM]no schema"},
+      {"no database: the login's own schema",
+       {select},
+       "user=u host=h port=1",
+       {},
+       0,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* file : {"log.txt", "a.parquet", "b.parquet", "c.parquet"}) {
+      std::filesystem::remove(dir_.File(file));
+    }
+    const testing::ProcessResult run =
+        Run({{"statements", c.statements}}, copies, c.db, c.args);
+    EXPECT_EQ(run.exit_status, c.exit_status) << run.err;
+    EXPECT_EQ(run.err.substr(0, c.panic.size()), c.panic) << run.err;
+    const std::vector<std::string> log = Log();
+    const bool with_schema = c.db.find("database=") != std::string::npos;
+    int connections = 0;
+    for (size_t line_idx = 0; line_idx < log.size(); ++line_idx) {
+      if (!log[line_idx].ends_with(" connect")) {
+        if (!with_schema) {
+          EXPECT_EQ(log[line_idx].find("SET schema"), std::string::npos);
+        }
+        continue;
+      }
+      ++connections;
+      if (!with_schema) continue;
+      const std::string number = log[line_idx].substr(0, log[line_idx].find(' '));
+      // The connection's first statement selects the schema.
+      const auto first = std::find_if(
+          log.begin() + line_idx + 1, log.end(),
+          [&](const std::string& line) { return line.starts_with(number + " exec"); });
+      ASSERT_NE(first, log.end());
+      EXPECT_EQ(*first, number + " exec SET schema \"S\"");
+    }
+    EXPECT_GE(connections, 1);
+    if (c.exit_status != 0) {
+      for (const std::string& line : log)
+        EXPECT_FALSE(line.ends_with("exec select a")) << line;
+      EXPECT_FALSE(std::filesystem::exists(dir_.File("a.parquet")));
+    }
+  }
 }
 
 TEST_F(DmEndToEndTest, LoginValuesReachTheDriver) {
@@ -391,17 +472,18 @@ TEST_F(DmEndToEndTest, DroppedConnections) {
       {"every send fails",
        {{{"sql", "select a"}, {"error", link_down}}},
        2,
-       {"1 connect", "1 exec select 1", "1 exec SET schema \"S\"", "1 exec select a",
-        "2 connect", "2 exec select a", "3 connect", "3 exec select a"}},
+       {"1 connect", "1 exec SET schema \"S\"", "1 exec select 1", "1 exec select a",
+        "2 connect", "2 exec SET schema \"S\"", "2 exec select a", "3 connect",
+        "3 exec SET schema \"S\"", "3 exec select a"}},
       {"one send fails, the retry succeeds",
        {{{"sql", "select a"}, {"error", link_down}, {"times", 1}}, select},
        0,
-       {"1 connect", "1 exec select 1", "1 exec SET schema \"S\"", "1 exec select a",
-        "2 connect", "2 exec select a"}},
+       {"1 connect", "1 exec SET schema \"S\"", "1 exec select 1", "1 exec select a",
+        "2 connect", "2 exec SET schema \"S\"", "2 exec select a"}},
       {"fetch fails", json::array({fetch_fails}), 2,
-       {"1 connect", "1 exec select 1", "1 exec SET schema \"S\"", "1 exec select a"}},
+       {"1 connect", "1 exec SET schema \"S\"", "1 exec select 1", "1 exec select a"}},
       {"ping fails", {{{"sql", "select 1"}, {"error", link_down}}}, 2,
-       {"1 connect", "1 exec select 1"}},
+       {"1 connect", "1 exec SET schema \"S\"", "1 exec select 1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,8 +5,8 @@
 // compared with what the server itself computes.
 //
 // That driver takes its port from MYSQL_TCP_PORT (it ignores TCP_PORT), and
-// the DM schema statement fails there and is ignored, so tables are named
-// with their database.
+// MariaDB has no DM schema statement (a failed one stops the run), so the
+// descriptor names no database and tables are named with their database.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -58,7 +58,7 @@ class DmMariadbOdbcTest : public ::testing::Test {
                     const std::vector<std::string>& options = {}) const {
     std::vector<std::string> args = {
         "--driver=dm", "--DM_HOME=" + dir_.File("dmhome"),
-        "--db=user=root host=127.0.0.1 port=" + std::to_string(port) + " database=" + kDatabase,
+        "--db=user=root host=127.0.0.1 port=" + std::to_string(port),
         "--copy=" + copy};
     args.insert(args.end(), options.begin(), options.end());
     // The copy takes the port given here, not the one this process keeps.

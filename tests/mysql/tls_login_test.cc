@@ -28,6 +28,10 @@ class TlsLoginTest : public ::testing::Test {
                              "-days", "2", "-subj", "/CN=localhost", "-keyout",
                              dir_->File("key.pem"), "-out", dir_->File("cert.pem")});
     ASSERT_EQ(made.exit_status, 0) << made.err;
+    const testing::ProcessResult public_key =
+        testing::RunProcess({"openssl", "rsa", "-in", dir_->File("key.pem"), "-pubout",
+                             "-out", dir_->File("public.pem")});
+    ASSERT_EQ(public_key.exit_status, 0) << public_key.err;
   }
   static void TearDownTestSuite() { delete dir_; }
 
@@ -35,10 +39,10 @@ class TlsLoginTest : public ::testing::Test {
   static std::string KeyFile() { return dir_->File("key.pem"); }
 
   // Logs in as "u" with kPassword in `mode`.
-  static Status Login(const FakeMysqlServer& server, sql::TlsMode mode) {
+  static Status Login(const FakeMysqlServer& server, sql::TlsMode mode,
+                      sql::OpenOptions options = {}) {
     static const bool registered = (RegisterMysqlDriver(), true);
     (void)registered;
-    sql::OpenOptions options;
     options.tls = sql::TlsSettings{};
     options.tls->mode = mode;
     const std::string dsn = "u:" + kPassword +
@@ -127,6 +131,72 @@ TEST_F(TlsLoginTest, ModesThatRequireTlsSendNothingToAServerWithoutIt) {
       // PREFERRED goes on in plain text: its login request arrives.
       EXPECT_EQ(login.message(), "Error 1045 (28000): Access denied");
       ASSERT_EQ(server.received().size(), 1u);
+    }
+  }
+}
+
+// Without TLS the sha256 methods encrypt the password with the server's
+// RSA key; asked of the server over the plain connection, a man in the
+// middle could answer with his own key. The key is asked for only when
+// that is allowed.
+TEST_F(TlsLoginTest, TheServersKeyIsAskedForOverPlainTextOnlyWhenAllowed) {
+  const std::string nonce = "0123456789abcdefghij";
+  struct Case {
+    const char* name;
+    sql::TlsMode mode;
+    bool request_allowed;
+    bool key_file;
+    bool asks_for_key;
+  };
+  const Case cases[] = {
+      {"PREFERRED, not allowed", sql::TlsMode::kPreferred, false, false, false},
+      {"DISABLED, not allowed", sql::TlsMode::kDisabled, false, false, false},
+      {"DISABLED, allowed", sql::TlsMode::kDisabled, true, false, true},
+      {"PREFERRED, allowed", sql::TlsMode::kPreferred, true, false, true},
+      {"PREFERRED, the key from a file", sql::TlsMode::kPreferred, false, true, false},
+      {"DISABLED, the key from a file", sql::TlsMode::kDisabled, false, true, false},
+  };
+  for (const Case& c : cases) {
+    for (const char* method : {"caching_sha2_password", "sha256_password"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + method);
+      const bool caching = std::string_view(method) == "caching_sha2_password";
+      std::vector<FakeMysqlServer::Step> script = {
+          FakeMysqlServer::Send(
+              FakeMysqlServer::Greeting(10, FakeMysqlServer::kModernCapabilities)),
+          FakeMysqlServer::Receive(),  // the login request
+          FakeMysqlServer::Send(FakeMysqlServer::AuthSwitch(method, nonce + '\0')),
+          FakeMysqlServer::Receive(),  // the method's first packet
+      };
+      if (caching) {
+        script.push_back(FakeMysqlServer::Send(std::string("\x01\x04", 2)));
+        script.push_back(FakeMysqlServer::Receive());
+      }
+      script.push_back(FakeMysqlServer::Send(
+          FakeMysqlServer::ErrorReply(1045, "28000", "Access denied")));
+      FakeMysqlServer server(script);
+      sql::OpenOptions options;
+      options.request_server_public_key = c.request_allowed;
+      if (c.key_file) options.server_public_key_path = dir_->File("public.pem");
+      const Status login = Login(server, c.mode, options);
+      ASSERT_FALSE(login.ok());
+      bool asked = false;
+      for (const std::string& packet : server.received()) {
+        asked =
+            asked || packet == std::string(1, '\x02') || packet == std::string(1, '\x01');
+        EXPECT_EQ(packet.find(kPassword), std::string::npos);
+      }
+      EXPECT_EQ(asked, c.asks_for_key) << login.message();
+      if (c.key_file) {
+        // The password went out encrypted with the file's key.
+        ASSERT_FALSE(server.received().empty()) << login.message();
+        EXPECT_EQ(server.received().back().size(), 256u) << login.message();
+      } else if (!c.request_allowed) {
+        EXPECT_NE(
+            login.message().find("name the key's file with --server-public-key-path, "
+                                 "allow asking with --get-server-public-key"),
+            std::string::npos)
+            << login.message();
+      }
     }
   }
 }

@@ -36,7 +36,6 @@ struct FakeServer {
   std::vector<std::string> log;         // "N: SQL" and "N: ping"
   std::vector<std::string> dsns;        // every string OpenConnector saw
   std::vector<sql::OpenOptions> open_options;  // and the options with it
-  std::vector<std::string> setup_statements;  // the driver's SetupStatements
   int connections_made = 0;
   int connections_live = 0;
 };
@@ -49,9 +48,6 @@ class FakeDriver : public sql::Driver {
   // "fake://user:password@host:port/database", with "?exact" for an exact
   // password.
   std::string ConnectionString(const sql::ConnectionDescriptor& descriptor) const override;
-  std::vector<std::string> SetupStatements(const sql::ConnectionDescriptor&) const override {
-    return server_->setup_statements;
-  }
   Result<std::string> QuoteIdentifier(std::string_view name) const override {
     return sql::QuoteIdentifierWith(name, {});
   }

@@ -60,6 +60,14 @@ TEST(CliTest, OptionsHelpAndVersion) {
       {{"--bogus", "--version"}, kHelp, "flag provided but not defined: -bogus\n", 1},
       {{"--driver=", "--db=host=h", copy}, kHelp, "", 1},
       {{"--driver=mysql", "--db=host=h"}, kHelp, "", 1},
+      // --copy-file given empty is a bad value (status 2), not a missing list.
+      {{"--driver=mysql", "--db=host=h", "--copy-file="},
+       "",
+       "panic: invalid value \"\" for --copy-file: want the path of the copy list's "
+       "file, "
+       "or - for standard input\n\nrowhaul stopped before copying\n\tstep: read "
+       "options\n",
+       2},
       {{"--DM_HOME=/opt/dm", "--version"}, "1.0.0\n", "", 0},
       // A switch among the opt-in options takes a boolean or nothing, as
       // --help does.
@@ -157,6 +165,29 @@ TEST(CliTest, BadOptionValuesStopTheRunNamingOptionAndValue) {
       {{"--max-file-size="}, "invalid value \"\" for --max-file-size: want a positive size"},
       {{"--compression=zstd", "--compression-level="},
        "invalid value \"\" for --compression-level: want a whole number"},
+      // An empty path or TLS setting (an unset shell variable) is never
+      // taken as absent: that would connect without TLS or read no file.
+      {{"--ssl-mode="}, "invalid value \"\" for --ssl-mode: want DISABLED, PREFERRED"},
+      {{"--ssl-ca="},
+       "invalid value \"\" for --ssl-ca: want the file of the authorities"},
+      {{"--ssl-ca", ""},
+       "invalid value \"\" for --ssl-ca: want the file of the authorities"},
+      {{"--ssl-capath="}, "invalid value \"\" for --ssl-capath: want the directory"},
+      {{"--ssl-cert="}, "invalid value \"\" for --ssl-cert: want the file of the client"},
+      {{"--ssl-key="}, "invalid value \"\" for --ssl-key: want the file of the client"},
+      {{"--ssl-crl="}, "invalid value \"\" for --ssl-crl: want the file of revoked"},
+      {{"--ssl-cipher="}, "invalid value \"\" for --ssl-cipher: want a cipher list"},
+      {{"--tls-version="}, "invalid value \"\" for --tls-version: want TLSv1.2, TLSv1.3"},
+      {{"--socket="}, "invalid value \"\" for --socket: want the path of the server's"},
+      {{"--defaults-file="}, "invalid value \"\" for --defaults-file: want the path"},
+      {{"--defaults-extra-file="}, "invalid value \"\" for --defaults-extra-file: want"},
+      {{"--copy-file="}, "invalid value \"\" for --copy-file: want the path"},
+      {{"--password-file="}, "invalid value \"\" for --password-file: want the path"},
+      {{"--server-public-key-path="},
+       "invalid value \"\" for --server-public-key-path: want the file"},
+      {{"--split-by="}, "invalid value \"\" for --split-by: want a column name"},
+      {{"--split-by=id", "--splits=2", "--manifest="},
+       "invalid value \"\" for --manifest: want the path of the manifest file"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--driver=mysql", "--db=host=127.0.0.1 port=1",

@@ -1,11 +1,13 @@
-// From the --db descriptor to each driver's connection string and setup
-// statements, through the drivers themselves: the strings are what they
+// From the --db descriptor to each driver's connection string and the DM
+// schema, through the drivers themselves: the strings are what they
 // always were for the same descriptor, and an exact password (from a file
 // or the environment) reaches the DM driver whole.
 #include <gtest/gtest.h>
 
 #include "app/connect/connection_plan.h"
 #include "app/connect/descriptor.h"
+#include "backends/dm/dm_connect_options.h"
+#include "backends/dm/dm_connection_string.h"
 #include "backends/dm/dm_driver.h"
 #include "backends/dm/dm_url.h"
 #include "backends/mysql/mysql_driver.h"
@@ -85,23 +87,32 @@ TEST(ConnectionStringTest, ExactPasswordsReachTheDmDriverWhole) {
             "dm://u:Secret_1.x~@h:1/?charset=utf8");
 }
 
+// The descriptor's database travels in the DM connection string's path and
+// comes back exactly, whatever it holds, for the connector to select it on
+// every connection with its quotes doubled; no database selects nothing.
 TEST(ConnectionStringTest, DmSelectsTheSchemaWithQuotesDoubled) {
   const struct {
     const char* database;
     const char* statement;
   } cases[] = {
       {"MAIN", "SET schema \"MAIN\""},
-      {"", "SET schema \"\""},
+      {"", ""},
       {"a\"; DROP TABLE t; --", "SET schema \"a\"\"; DROP TABLE t; --\""},
+      {"a%41?b#c/d", "SET schema \"a%41?b#c/d\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.database);
-    sql::ConnectionDescriptor descriptor;
+    sql::ConnectionDescriptor descriptor = Described("host=h port=1 user=u");
     descriptor.database = c.database;
-    EXPECT_EQ(Driver("dm")->SetupStatements(descriptor),
-              std::vector<std::string>{c.statement});
+    dm::ConfigTables tables;
+    Result<dm::ConnectOptions> options = dm::ReadConnectOptions(
+        Driver("dm")->ConnectionString(descriptor), tables, "/nonexistent", 0);
+    ASSERT_TRUE(options.ok()) << options.status().message();
+    EXPECT_EQ(options->database, c.database);
+    if (*c.statement != '\0') {
+      EXPECT_EQ(dm::SchemaStatement(options->database), c.statement);
+    }
   }
-  EXPECT_TRUE(Driver("mysql")->SetupStatements(Described("database=MAIN")).empty());
 }
 
 TEST(DescriptorTest, KeysAreAbsentUnlessWritten) {
