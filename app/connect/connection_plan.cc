@@ -1,5 +1,6 @@
 #include "app/connect/connection_plan.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -131,6 +132,12 @@ std::string Pick(const std::optional<std::string>& from_descriptor,
 // rather than leaving it to the handshake.
 Status CheckReadable(const Setting* setting, bool directory) {
   if (setting == nullptr) return Status::Ok();
+  struct stat info;
+  if (directory && ::stat(setting->value.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+    return InvalidValue(*setting, S_ISREG(info.st_mode)
+                                      ? "is a regular file, not a directory"
+                                      : "is not a directory");
+  }
   if (::access(setting->value.c_str(), directory ? (R_OK | X_OK) : R_OK) != 0) {
     return InvalidValue(*setting, std::strerror(errno));
   }

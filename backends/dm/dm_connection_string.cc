@@ -52,7 +52,12 @@ std::string DmConnectionString(const sql::ConnectionDescriptor& d) {
       d.password_text == sql::ConnectionDescriptor::PasswordText::kExact
           ? PercentEncoded(d.password)
           : d.password;
-  return "dm://" + d.user + ":" + password + "@" + d.host + ":" + d.port + "/" +
+  // A bare IPv6 address is bracketed, so that its colons are not read as
+  // the port's.
+  const bool bare_ipv6 =
+      d.host.find(':') != std::string::npos && !d.host.starts_with('[');
+  const std::string host = bare_ipv6 ? "[" + d.host + "]" : d.host;
+  return "dm://" + d.user + ":" + password + "@" + host + ":" + d.port + "/" +
          PathEncoded(d.database) + "?charset=utf8";
 }
 

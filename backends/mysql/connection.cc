@@ -63,13 +63,20 @@ Status Required(int result, std::string_view option) {
 // without TLS: from the named file, from the server only when that is
 // allowed. Otherwise a file that holds no key is named, so that such a
 // login fails rather than ask for a key a man in the middle could answer.
+// True when the key file stands in for a key the server may not be asked
+// for: a mode that requires TLS never runs these methods in plain text.
+bool KeyRequestRefused(const sql::OpenOptions& options) {
+  return !options.request_server_public_key && options.server_public_key_path.empty() &&
+         !(options.tls && sql::RequiresTls(options.tls->mode));
+}
+
 Status SetPublicKeyOptions(MYSQL* mysql, const sql::OpenOptions& options) {
   if (!options.server_public_key_path.empty()) {
     return Required(mysql_optionsv(mysql, MYSQL_SERVER_PUBLIC_KEY,
                                    options.server_public_key_path.c_str()),
                     "MYSQL_SERVER_PUBLIC_KEY");
   }
-  if (options.request_server_public_key) return Status::Ok();
+  if (!KeyRequestRefused(options)) return Status::Ok();
   return Required(mysql_optionsv(mysql, MYSQL_SERVER_PUBLIC_KEY, "/dev/null"),
                   "MYSQL_SERVER_PUBLIC_KEY");
 }
@@ -142,8 +149,7 @@ Status ConnectError(MYSQL* mysql, const DsnConfig& config, const sql::OpenOption
                                     ? SocketDialFailure(options.socket)
                                     : DialFailure(config.host, config.port, config.address);
     if (!failure.empty()) status = Status::Error(failure);
-  } else if (number == CR_UNKNOWN_ERROR && !options.request_server_public_key &&
-             options.server_public_key_path.empty() &&
+  } else if (number == CR_UNKNOWN_ERROR && KeyRequestRefused(options) &&
              LastTlsGateReport().cipher.empty()) {
     // What the sha256 methods report when the key file named in their
     // place holds no key.

@@ -40,8 +40,14 @@ class MysqlDriver : public sql::Driver {
 
   // The password goes in as it is, whichever way it was given: the string
   // is divided at its last "@" and last "/", so it may hold any byte.
+  // A bare IPv6 address (host=::1, as the mariadb client takes it, the
+  // port being a key of its own) is bracketed, so that its colons are not
+  // read as the port's.
   std::string ConnectionString(const sql::ConnectionDescriptor& d) const override {
-    return d.user + ":" + d.password + "@tcp(" + d.host + ":" + d.port + ")/" + d.database +
+    const bool bare_ipv6 =
+        d.host.find(':') != std::string::npos && !d.host.starts_with('[');
+    const std::string host = bare_ipv6 ? "[" + d.host + "]" : d.host;
+    return d.user + ":" + d.password + "@tcp(" + host + ":" + d.port + ")/" + d.database +
            "?charset=utf8";
   }
 

@@ -13,8 +13,21 @@ bool ChecksChain(TlsMode mode) {
   return mode == TlsMode::kVerifyCa || mode == TlsMode::kVerifyIdentity;
 }
 
-void SetText(MYSQL* mysql, mysql_option option, const std::string& value) {
-  if (!value.empty()) mysql_optionsv(mysql, option, value.c_str());
+// Sets a TLS option, or says which one the client library did not take: a
+// protection asked for is never left off without a word.
+Status SetOption(MYSQL* mysql, mysql_option option, std::string_view name,
+                 const void* value) {
+  if (mysql_optionsv(mysql, option, value) == 0) return Status::Ok();
+  return Status::Error("tls: the client library did not take the option " +
+                       std::string(name) +
+                       ", so the connection could not be secured as asked; no connection "
+                       "was made");
+}
+
+Status SetText(MYSQL* mysql, mysql_option option, std::string_view name,
+               const std::string& value) {
+  if (value.empty()) return Status::Ok();
+  return SetOption(mysql, option, name, value.c_str());
 }
 
 std::string CheckedText(TlsMode mode) {
@@ -80,23 +93,30 @@ Status ApplyTlsSettings(MYSQL* mysql, const sql::TlsSettings& tls) {
   const my_bool on = 1;
   // Asks for TLS without letting Connector/C refuse a plain server itself;
   // the gate decides that, before anything is sent.
-  mysql_optionsv(mysql, MYSQL_OPT_SSL_ENFORCE, &on);
-  SetText(mysql, MYSQL_OPT_SSL_CERT, tls.cert);
-  SetText(mysql, MYSQL_OPT_SSL_KEY, tls.key);
-  SetText(mysql, MYSQL_OPT_SSL_CIPHER, tls.cipher);
-  SetText(mysql, MARIADB_OPT_TLS_VERSION, tls.versions);
+  ROWHAUL_RETURN_IF_ERROR(
+      SetOption(mysql, MYSQL_OPT_SSL_ENFORCE, "MYSQL_OPT_SSL_ENFORCE", &on));
+  ROWHAUL_RETURN_IF_ERROR(
+      SetText(mysql, MYSQL_OPT_SSL_CERT, "MYSQL_OPT_SSL_CERT", tls.cert));
+  ROWHAUL_RETURN_IF_ERROR(
+      SetText(mysql, MYSQL_OPT_SSL_KEY, "MYSQL_OPT_SSL_KEY", tls.key));
+  ROWHAUL_RETURN_IF_ERROR(
+      SetText(mysql, MYSQL_OPT_SSL_CIPHER, "MYSQL_OPT_SSL_CIPHER", tls.cipher));
+  ROWHAUL_RETURN_IF_ERROR(
+      SetText(mysql, MARIADB_OPT_TLS_VERSION, "MARIADB_OPT_TLS_VERSION", tls.versions));
   if (ChecksChain(tls.mode)) {
-    SetText(mysql, MYSQL_OPT_SSL_CA, tls.ca);
-    SetText(mysql, MYSQL_OPT_SSL_CAPATH, tls.ca_path);
-    SetText(mysql, MYSQL_OPT_SSL_CRL, tls.crl);
+    ROWHAUL_RETURN_IF_ERROR(SetText(mysql, MYSQL_OPT_SSL_CA, "MYSQL_OPT_SSL_CA", tls.ca));
+    ROWHAUL_RETURN_IF_ERROR(
+        SetText(mysql, MYSQL_OPT_SSL_CAPATH, "MYSQL_OPT_SSL_CAPATH", tls.ca_path));
+    ROWHAUL_RETURN_IF_ERROR(
+        SetText(mysql, MYSQL_OPT_SSL_CRL, "MYSQL_OPT_SSL_CRL", tls.crl));
   }
   if (tls.mode == TlsMode::kVerifyIdentity) {
-    mysql_optionsv(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
+    ROWHAUL_RETURN_IF_ERROR(SetOption(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT,
+                                      "MYSQL_OPT_SSL_VERIFY_SERVER_CERT", &on));
   }
   const std::string& gate = InstallTlsGate();
   if (!gate.empty()) {
-    mysql_optionsv(mysql, MYSQL_DEFAULT_AUTH, gate.c_str());
-    return Status::Ok();
+    return SetOption(mysql, MYSQL_DEFAULT_AUTH, "MYSQL_DEFAULT_AUTH", gate.c_str());
   }
   // VERIFY_IDENTITY is held by Connector/C itself, which then refuses a
   // server without TLS before sending anything.

@@ -393,9 +393,12 @@ TEST_F(DmEndToEndTest, LoginValuesReachTheDriver) {
     const char* connect;
   };
   const Case cases[] = {
-      {"password=pw host=h port=1", "DRIVER={DM8 ODBC DRIVER};SERVER=h;TCP_PORT=1;UID=SYSDBA;PWD=pw"},
+      {"password=pw host=h port=1",
+       "DRIVER={DM8 ODBC DRIVER};SERVER=h;TCP_PORT=1;UID=SYSDBA;PWD=pw"},
       {"user=u password=a@b:c%41 host=h", "SERVER=h;TCP_PORT=5236;UID=u;PWD=a@b:cA"},
-      {"user=u:x password=p;q host=[::1] port=7", "SERVER=::1;TCP_PORT=7;UID=u;PWD={x:p;q}"},
+      {"user=u:x password=p;q host=[::1] port=7",
+       "SERVER=::1;TCP_PORT=7;UID=u;PWD={x:p;q}"},
+      {"user=u password=p host=::1 port=7", "SERVER=::1;TCP_PORT=7;UID=u;PWD=p"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.db);

@@ -2,11 +2,18 @@
 // the rowhaul binary: its Unix socket, option files (with their precedence
 // below the descriptor and the command line), the copy list from a file or
 // standard input, and the password from a pipe.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "tests/support/duckdb_reader.h"
 #include "tests/support/mariadb_server.h"
@@ -113,6 +120,154 @@ TEST_F(MysqlReachTest, UnixSocket) {
                                      "\" for --socket: a socket reaches a server on this "
                                      "machine"))
       << remote.err;
+}
+
+// Forwards every connection made to [::1]:port() to the fixture server,
+// which listens on 127.0.0.1 only.
+class Ipv6Relay {
+ public:
+  Ipv6Relay() {
+    listener_ = ::socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    socklen_t length = sizeof address;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
+    ::listen(listener_, 8);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin6_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~Ipv6Relay() {
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    thread_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  void Serve() {
+    for (int client; (client = ::accept(listener_, nullptr, nullptr)) >= 0;) {
+      const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      address.sin_port = htons(static_cast<uint16_t>(MariadbPort()));
+      if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        Pipe(client, server);
+      }
+      ::close(server);
+      ::close(client);
+    }
+  }
+  // Copies bytes both ways until either side closes.
+  static void Pipe(int a, int b) {
+    char buffer[65536];
+    while (true) {
+      pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+      if (::poll(fds, 2, 10000) <= 0) return;
+      for (int side = 0; side < 2; ++side) {
+        if (fds[side].revents == 0) continue;
+        const ssize_t got = ::read(fds[side].fd, buffer, sizeof buffer);
+        if (got <= 0) return;
+        if (::write(fds[1 - side].fd, buffer, static_cast<size_t>(got)) != got) return;
+      }
+    }
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// host=::1 as the mariadb client takes it: a bare IPv6 address, the port a
+// key of its own, in the descriptor or an option file; bracketed works too.
+TEST_F(MysqlReachTest, Ipv6Addresses) {
+  Ipv6Relay relay;
+  const std::string port = std::to_string(relay.port());
+  const std::string file =
+      WriteFile("v6.cnf", "[client]\nhost=::1\nport=" + port + "\nuser=root\n");
+  struct Case {
+    const char* name;
+    std::string descriptor;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {"bare, in the descriptor", "host=::1 port=" + port + " user=root", {}},
+      {"bracketed, in the descriptor", "host=[::1] port=" + port + " user=root", {}},
+      {"bare, in an option file", "database=mysql", {"--defaults-file=" + file}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult run = Copy(c.descriptor, c.options);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(Who().first.substr(0, 5), "root@");
+  }
+}
+
+// Files the client library opens itself are looked at first: a FIFO with no
+// writer would keep it waiting for good (the run is bounded here by
+// `timeout`, and must end well before), a file where a directory belongs
+// and a socket path longer than an address holds are named as such.
+TEST_F(MysqlReachTest, ConnectionFilesThatCannotWorkAreRefusedBeforeConnecting) {
+  const std::string fifo = dir_.File("fifo.pem");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string file = WriteFile("ca.pem", "not a certificate\n");
+  const std::string long_socket = dir_.File(std::string(110, 's') + ".sock");
+  const std::string tcp = "host=127.0.0.1 port=" + Port() + " user=root";
+  struct Case {
+    const char* name;
+    std::string descriptor;
+    std::vector<std::string> options;
+    std::string panic;
+  };
+  const Case cases[] = {
+      {"--ssl-ca FIFO",
+       tcp,
+       {"--ssl-ca=" + fifo},
+       "invalid value \"" + fifo +
+           "\" for --ssl-ca: is a pipe (FIFO), not a regular file"},
+      {"--ssl-crl FIFO",
+       tcp,
+       {"--ssl-ca=" + file, "--ssl-crl=" + fifo},
+       "invalid value \"" + fifo +
+           "\" for --ssl-crl: is a pipe (FIFO), not a regular file"},
+      {"--ssl-cert FIFO",
+       tcp,
+       {"--ssl-cert=" + fifo, "--ssl-key=" + file},
+       "invalid value \"" + fifo +
+           "\" for --ssl-cert: is a pipe (FIFO), not a regular file"},
+      {"--ssl-key FIFO",
+       tcp,
+       {"--ssl-cert=" + file, "--ssl-key=" + fifo},
+       "invalid value \"" + fifo +
+           "\" for --ssl-key: is a pipe (FIFO), not a regular file"},
+      {"--ssl-capath file",
+       tcp,
+       {"--ssl-capath=" + file},
+       "invalid value \"" + file +
+           "\" for --ssl-capath: is a regular file, not a directory"},
+      {"--socket too long",
+       "user=root",
+       {"--socket=" + long_socket},
+       "invalid value \"" + long_socket + "\" for --socket: the path is " +
+           std::to_string(long_socket.size()) +
+           " bytes long, and a socket address holds at most 107; use a shorter path (a "
+           "symlink to the socket, say)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv = {"timeout", "20", ROWHAUL_BINARY, "--timeout=2s"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.insert(argv.end(),
+                {"--driver=mysql", "--db=" + c.descriptor, "--copy=" + WhoCopy()});
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessResult run = RunProcess(argv);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(run.exit_status, 2) << run.err;
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "panic: " + c.panic);
+    EXPECT_FALSE(std::filesystem::exists(Target()));
+  }
 }
 
 TEST_F(MysqlReachTest, OptionFilesBelowTheDescriptorAndTheCommandLine) {

@@ -48,6 +48,11 @@ TEST(ConnectionStringTest, DescriptorToConnectionString) {
       {"mysql", "user=a@b:c/d password=p@ss:w/rd",
        "a@b:c/d:p@ss:w/rd@tcp(:)/?charset=utf8"},
       {"mysql", "", ":@tcp(:)/?charset=utf8"},
+      // IPv6: a bare address as the mariadb client takes it, or bracketed.
+      {"mysql", "host=::1 port=7 user=u", "u:@tcp([::1]:7)/?charset=utf8"},
+      {"mysql", "host=[::1] port=7 user=u", "u:@tcp([::1]:7)/?charset=utf8"},
+      {"mysql", "host=fe80::1:2 user=u", "u:@tcp([fe80::1:2]:)/?charset=utf8"},
+      {"dm", "host=::1 port=7 user=u", "dm://u:@[::1]:7/?charset=utf8"},
       {"dm", "host=h port=5236 user=SYSDBA password=pw database=MAIN",
        "dm://SYSDBA:pw@h:5236/MAIN?charset=utf8"},
       // A descriptor's password keeps the URL meaning of what it holds.
