@@ -20,6 +20,7 @@
 #include "app/cli/option_values.h"
 #include "app/cli/run_options.h"
 #include "app/cli/split_flags.h"
+#include "app/connect/connection_files.h"
 #include "app/connect/connection_plan.h"
 #include "app/connect/descriptor.h"
 #include "app/connect/open_database.h"
@@ -103,6 +104,9 @@ Result<ConnectionChoice> ChooseConnection(const std::string& db,
                          OptionFileEnvironmentOfProcess()),
        {.wait = options.timeout}});
   if (!plan.ok()) return plan.status();
+  if (const std::string warning = UnusedTlsFilesWarning(plan->tls); !warning.empty()) {
+    std::fprintf(stderr, "%s\n", MaskPrintedText(warning).c_str());
+  }
   // The password is read before the copy list, so that it is masked from
   // the start wherever it comes from; a failure to read it is reported
   // where connecting begins.

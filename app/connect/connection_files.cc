@@ -77,4 +77,22 @@ Status CheckConnectionFiles(const sql::OpenOptions& options) {
   return Status::Ok();
 }
 
+std::string UnusedTlsFilesWarning(const std::optional<sql::TlsSettings>& tls) {
+  if (!tls ||
+      (tls->mode != sql::TlsMode::kRequired && tls->mode != sql::TlsMode::kPreferred)) {
+    return "";
+  }
+  std::string given;
+  for (const auto& [option, value] :
+       {std::pair{"--ssl-ca", &tls->ca}, std::pair{"--ssl-capath", &tls->ca_path},
+        std::pair{"--ssl-crl", &tls->crl}}) {
+    if (value->empty()) continue;
+    given += (given.empty() ? "" : ", ") + std::string(option);
+  }
+  if (given.empty()) return "";
+  return "rowhaul: warning: the TLS mode " + std::string(sql::TlsModeName(tls->mode)) +
+         " does not check the server's certificate, so " + given +
+         " goes unused; use --ssl-mode=VERIFY_CA or VERIFY_IDENTITY to check it";
+}
+
 }  // namespace rowhaul::app

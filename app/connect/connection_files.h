@@ -3,6 +3,9 @@
 // on a FIFO that no one writes, or fail with words that name nothing.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "base/status.h"
 #include "sql/driver.h"
 
@@ -13,5 +16,10 @@ namespace rowhaul::app {
 // path short enough for a socket address. A refusal reads
 // `invalid value "PATH" for --ssl-ca: is a pipe (FIFO), not a regular file`.
 Status CheckConnectionFiles(const sql::OpenOptions& options);
+
+// The warning to print when authority or revocation files are given to a
+// mode that checks no certificate (REQUIRED, PREFERRED), which then leaves
+// them unused, as the MySQL 8 client warns; empty otherwise.
+std::string UnusedTlsFilesWarning(const std::optional<sql::TlsSettings>& tls);
 
 }  // namespace rowhaul::app

@@ -163,6 +163,9 @@ Status ConnectError(MYSQL* mysql, const DsnConfig& config, const sql::OpenOption
         "with his own: name the key's file with --server-public-key-path, allow asking "
         "with "
         "--get-server-public-key, or use TLS");
+  } else if (IsConnectionLost(number) && !tls.cert.empty() &&
+             !LastTlsGateReport().cipher.empty()) {
+    status = ClientCertificateRefused(tls, via_socket ? options.socket : config.address);
   } else if (tls.mode != sql::TlsMode::kDisabled) {
     status = ExplainTlsFailure(std::move(status), tls, LastTlsGateReport(),
                                via_socket ? "localhost" : config.host,

@@ -26,8 +26,10 @@ int PassTlsGate(MYSQL_PLUGIN_VIO* vio, MYSQL* mysql) {
   }
   // Writing the first packet makes Connector/C secure the channel, then
   // send the login request with this empty answer.
+  // The channel is reported even when the write fails: a TLS 1.3 server
+  // that refuses the client's certificate does so right after the handshake.
   static const unsigned char kEmpty[1] = {0};
-  if (vio->write_packet(vio, kEmpty, 0) != 0) return CR_ERROR;
+  const bool written = vio->write_packet(vio, kEmpty, 0) == 0;
   const char* cipher = mysql_get_ssl_cipher(mysql);
   if (cipher != nullptr) {
     report.cipher = cipher;
@@ -35,6 +37,7 @@ int PassTlsGate(MYSQL_PLUGIN_VIO* vio, MYSQL* mysql) {
       report.version = version;
     }
   }
+  if (!written) return CR_ERROR;
   if (require_tls && cipher == nullptr) {
     report.refused = true;
     return CR_ERROR;

@@ -2,6 +2,8 @@
 
 #include <mysql.h>
 
+#include <optional>
+
 #include "base/quote.h"
 
 namespace rowhaul::mysql {
@@ -52,10 +54,40 @@ bool Contains(std::string_view text, std::string_view part) {
 struct Diagnosis {
   std::string what;  // empty: the reason speaks for itself
   std::string action;
+  bool reason_misleads = false;  // the library's reason is not why it failed
 };
+
+constexpr std::string_view kClientCertificateAction =
+    "a server takes only client certificates signed by an authority it trusts (its "
+    "ssl-ca), within their validity";
+
+// The server's TLS alerts about the client's own certificate, or a
+// certificate reason where the server's certificate is not checked (the
+// client library then reports its own unenforced finding on the server's
+// chain, while the server refused the client's certificate).
+std::optional<Diagnosis> DiagnoseClientCertificate(std::string_view reason,
+                                                   const sql::TlsSettings& tls) {
+  const bool alert = Contains(reason, "alert");
+  if (alert && Contains(reason, "certificate required") && tls.cert.empty()) {
+    return Diagnosis{"the server asks for a client certificate",
+                     "give one with --ssl-cert and --ssl-key"};
+  }
+  if (tls.cert.empty()) return std::nullopt;
+  const std::string what = "the server refused the client certificate " + Quote(tls.cert);
+  if (alert && (Contains(reason, "unknown ca") || Contains(reason, "certificate"))) {
+    return Diagnosis{what, std::string(kClientCertificateAction)};
+  }
+  if (!ChecksChain(tls.mode) && Contains(reason, "certificate")) {
+    return Diagnosis{what, std::string(kClientCertificateAction), true};
+  }
+  return std::nullopt;
+}
 
 Diagnosis Diagnose(std::string_view reason, const sql::TlsSettings& tls,
                    std::string_view host) {
+  if (std::optional<Diagnosis> client = DiagnoseClientCertificate(reason, tls)) {
+    return *client;
+  }
   if (Contains(reason, "certificate has expired")) {
     return {"the server's certificate has expired",
             "the server needs a renewed certificate"};
@@ -155,6 +187,9 @@ Status ExplainTlsFailure(Status login_error, const sql::TlsSettings& tls,
         "tls: handshake with " + std::string(address) + " failed: ";
     const Diagnosis diagnosis = Diagnose(reason, tls, host);
     if (diagnosis.what.empty()) return Status::Error(prefix + std::string(reason));
+    if (diagnosis.reason_misleads) {
+      return Status::Error(prefix + diagnosis.what + "; " + diagnosis.action);
+    }
     return Status::Error(prefix + diagnosis.what + " (" + std::string(reason) + "); " +
                          diagnosis.action);
   }
@@ -166,6 +201,13 @@ Status ExplainTlsFailure(Status login_error, const sql::TlsSettings& tls,
                             ? "without a client certificate"
                             : "with the client certificate " + Quote(tls.cert)) +
                        ")");
+}
+
+Status ClientCertificateRefused(const sql::TlsSettings& tls, std::string_view address) {
+  return Status::Error("tls: the server at " + std::string(address) +
+                       " refused the client certificate " + Quote(tls.cert) +
+                       ": it closed the connection once the TLS handshake was done; " +
+                       std::string(kClientCertificateAction));
 }
 
 }  // namespace rowhaul::mysql

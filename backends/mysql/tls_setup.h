@@ -35,4 +35,8 @@ Status ExplainTlsFailure(Status login_error, const sql::TlsSettings& tls,
                          const TlsGateReport& gate, std::string_view host,
                          std::string_view address);
 
+// A login lost right after a TLS handshake with a client certificate: how
+// a TLS 1.3 server refuses a certificate it does not trust.
+Status ClientCertificateRefused(const sql::TlsSettings& tls, std::string_view address);
+
 }  // namespace rowhaul::mysql

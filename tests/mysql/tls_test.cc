@@ -221,6 +221,92 @@ TEST_F(MysqlTlsTest, HandshakeFailuresSayWhy) {
   }
 }
 
+// A client certificate the server does not trust: a TLS 1.2 server says so
+// with an alert in the handshake, a TLS 1.3 one closes the connection once
+// the handshake is done; without a check of the server's certificate the
+// client library's own reason is about the server's chain and misleads.
+// Each says the server refused the client certificate, naming it.
+TEST_F(MysqlTlsTest, ClientCertificatesTheServerRefusesAreNamed) {
+  const ProcessResult made =
+      RunProcess({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days",
+                  "2", "-subj", "/CN=stranger", "-keyout", dir_.File("stranger-key.pem"),
+                  "-out", dir_.File("stranger-cert.pem")});
+  ASSERT_EQ(made.exit_status, 0) << made.err;
+  const int port = MariadbTlsPort();
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+  const std::string stranger = dir_.File("stranger-cert.pem");
+  const std::vector<std::string> stranger_pair = {
+      "--ssl-cert=" + stranger, "--ssl-key=" + dir_.File("stranger-key.pem")};
+  const std::string expired = Cert("expired-cert.pem");
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string cert;
+  };
+  const Case cases[] = {
+      {"TLS 1.3, certificate not checked", {"--tls-version=TLSv1.3"}, stranger},
+      {"TLS 1.2, certificate not checked", {"--tls-version=TLSv1.2"}, stranger},
+      {"TLS 1.3, certificate checked", {"--ssl-ca=" + Cert("ca.pem")}, stranger},
+      {"TLS 1.2, certificate checked",
+       {"--ssl-ca=" + Cert("ca.pem"), "--tls-version=TLSv1.2"},
+       stranger},
+      {"expired, TLS 1.2",
+       {"--ssl-ca=" + Cert("ca.pem"), "--tls-version=TLSv1.2", "--ssl-cert=" + expired,
+        "--ssl-key=" + Cert("expired-key.pem")},
+       expired},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> options = c.options;
+    if (c.cert == stranger)
+      options.insert(options.end(), stranger_pair.begin(), stranger_pair.end());
+    const ProcessResult run = CopyTlsVersion(port, "tls_x509", "pw-x509", options);
+    EXPECT_EQ(run.exit_status, 2);
+    const std::string panic = run.err.substr(run.err.find("panic: "));
+    EXPECT_TRUE(panic.starts_with("panic: tls: ")) << run.err;
+    EXPECT_NE(panic.find("refused the client certificate \"" + c.cert + "\""),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(panic.find("the server's certificate"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(target()));
+  }
+}
+
+// An authority given to a mode that checks no certificate goes unused: the
+// run says so and goes on, as the MySQL 8 client does.
+TEST_F(MysqlTlsTest, AnAuthorityThatGoesUnusedIsWarnedAbout) {
+  const int port = MariadbTlsPort();
+  const std::string warning =
+      "rowhaul: warning: the TLS mode REQUIRED does not check the server's certificate, "
+      "so "
+      "--ssl-ca goes unused; use --ssl-mode=VERIFY_CA or VERIFY_IDENTITY to check it\n";
+  const ProcessResult required =
+      CopyTlsVersion(port, "tls_ssl", "pw-ssl",
+                     {"--ssl-mode=REQUIRED", "--ssl-ca=" + Cert("other-ca.pem")});
+  ASSERT_EQ(required.exit_status, 0) << required.err;
+  EXPECT_EQ(required.err, warning);
+  EXPECT_EQ(CopiedVersion(), "TLSv1.3");
+  const ProcessResult checked =
+      CopyTlsVersion(port, "tls_ssl", "pw-ssl", {"--ssl-ca=" + Cert("ca.pem")});
+  ASSERT_EQ(checked.exit_status, 0) << checked.err;
+  EXPECT_EQ(checked.err, "");
+}
+
+// TLS 1.3 suites are chosen with --ssl-cipher, as TLS 1.2 ciphers are.
+TEST_F(MysqlTlsTest, Tls13SuitesAreChosenWithSslCipher) {
+  const int port = MariadbTlsPort();
+  for (const char* suite : {"TLS_AES_128_GCM_SHA256", "TLS_CHACHA20_POLY1305_SHA256"}) {
+    SCOPED_TRACE(suite);
+    const ProcessResult run = CopyTlsVersion(
+        port, "tls_ssl", "pw-ssl",
+        {"--ssl-mode=REQUIRED", std::string("--ssl-cipher=") + suite, "--progress"});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_NE(run.err.find(std::string("over TLSv1.3, cipher ") + suite + " ("),
+              std::string::npos)
+        << run.err;
+  }
+}
+
 TEST_F(MysqlTlsTest, ModesThatRequireTlsNeverFallBackToPlainText) {
   // The plain fixture server offers no TLS.
   MariadbClient root;
