@@ -222,8 +222,8 @@ Status Copy(sql::Database& database, const CopyWork& work, const RunOptions& opt
   }
   const CopyOptions copy_options = CopyOptionsOf(options, &page_chunks, progress.get());
   where.step = "consistent snapshot";
-  Result<std::vector<std::unique_ptr<sql::Session>>> sessions =
-      OpenPinnedSessions(database, work.split, work.statements.size(), options.jobs);
+  Result<std::vector<std::unique_ptr<sql::Session>>> sessions = OpenPinnedSessions(
+      database, work.split, work.statements.size(), options.jobs, options.timeout);
   if (!sessions.ok()) return sessions.status();
   std::vector<sql::QuerySource*> pinned;
   for (const std::unique_ptr<sql::Session>& session : *sessions)

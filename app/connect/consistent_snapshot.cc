@@ -1,5 +1,8 @@
 #include "app/connect/consistent_snapshot.h"
 
+#include "app/connect/server_wait.h"
+#include "base/input_file.h"
+
 namespace rowhaul::app {
 namespace {
 
@@ -19,10 +22,32 @@ Status BeginAll(const sql::SnapshotStatements& statements,
   return Status::Ok();
 }
 
+// The lock statement, bounded by `timeout`. While the server waits to grant
+// the lock (for statements already running), it holds back every writer
+// behind it: that is what a user needs to know about a wait that ran out.
+Status TakeLock(sql::Session& locker, const std::string& lock,
+                std::chrono::milliseconds timeout) {
+  ServerWait wait(timeout);
+  wait.Start();
+  const Status locked = locker.Exec(lock);
+  if (locked.ok()) return locked;
+  const Status explained = wait.Explain(locked, "waiting for the lock");
+  if (explained.message() == locked.message()) return Failed(lock, locked);
+  return Failed(
+      lock, Status::Error("timeout: the server did not grant the lock within " +
+                          WaitText(timeout) +
+                          " (statements already running, such as a long UPDATE or ALTER "
+                          "TABLE, held it up), and writers on the server were blocked "
+                          "behind it until then; run again when those statements are "
+                          "done, or allow a longer --timeout (" +
+                          locked.message() + ")"));
+}
+
 }  // namespace
 
 Result<std::vector<std::unique_ptr<sql::Session>>> OpenSnapshotSessions(
-    sql::Database& db, const sql::SnapshotStatements& statements, int count) {
+    sql::Database& db, const sql::SnapshotStatements& statements, int count,
+    std::chrono::milliseconds timeout) {
   std::vector<std::unique_ptr<sql::Session>> sessions;
   // All connections exist before the lock, so that connecting does not
   // lengthen it.
@@ -32,8 +57,7 @@ Result<std::vector<std::unique_ptr<sql::Session>>> OpenSnapshotSessions(
     sessions.push_back(std::move(session).value());
   }
   sql::Session& locker = *sessions.front();
-  const Status locked = locker.Exec(statements.lock);
-  if (!locked.ok()) return Failed(statements.lock, locked);
+  ROWHAUL_RETURN_IF_ERROR(TakeLock(locker, statements.lock, timeout));
   const Status begun = BeginAll(statements, sessions);
   const Status unlocked = locker.Exec(statements.unlock);
   if (!begun.ok()) return begun;

@@ -4,6 +4,7 @@
 // writers wait only for those few statements.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -14,9 +15,12 @@
 namespace rowhaul::app {
 
 // `count` sessions of `db` in one snapshot. Errors name the statement that
-// failed: "consistent snapshot: FLUSH TABLES WITH READ LOCK: REASON". The
-// lock is let go on every way out.
+// failed: "consistent snapshot: FLUSH TABLES WITH READ LOCK: REASON"; a
+// lock that `timeout` (zero: none) ran out waiting for is reported as that
+// timeout, with what the wait did to the server's writers. The lock is let
+// go on every way out.
 Result<std::vector<std::unique_ptr<sql::Session>>> OpenSnapshotSessions(
-    sql::Database& db, const sql::SnapshotStatements& statements, int count);
+    sql::Database& db, const sql::SnapshotStatements& statements, int count,
+    std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
 
 }  // namespace rowhaul::app

@@ -62,7 +62,8 @@ Result<SplitPlan> PlanSplit(const SplitRequest& request, const sql::Driver& driv
 }
 
 Result<std::vector<std::unique_ptr<sql::Session>>> OpenPinnedSessions(
-    sql::Database& database, const SplitPlan& plan, size_t statement_count, int jobs) {
+    sql::Database& database, const SplitPlan& plan, size_t statement_count, int jobs,
+    std::chrono::milliseconds timeout) {
   if (!plan.snapshot) return std::vector<std::unique_ptr<sql::Session>>{};
   const SplitSettings& ranges = plan.settings;
   const int copies = ranges.column.empty()
@@ -70,7 +71,7 @@ Result<std::vector<std::unique_ptr<sql::Session>>> OpenPinnedSessions(
                          : (ranges.splits - ranges.slice_index + ranges.slice_count - 1) /
                                ranges.slice_count;
   return OpenSnapshotSessions(database, *plan.snapshot,
-                              std::max(1, std::min(jobs, copies)));
+                              std::max(1, std::min(jobs, copies)), timeout);
 }
 
 }  // namespace rowhaul::app

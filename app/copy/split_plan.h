@@ -3,6 +3,7 @@
 // sessions of --consistent opened.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -41,7 +42,9 @@ Result<SplitPlan> PlanSplit(const SplitRequest& request, const sql::Driver& driv
 
 // With --consistent, one session per copy that can run at once, all in one
 // snapshot; else none.
+// `timeout` bounds the wait for the snapshot's lock (zero: none).
 Result<std::vector<std::unique_ptr<sql::Session>>> OpenPinnedSessions(
-    sql::Database& database, const SplitPlan& plan, size_t statement_count, int jobs);
+    sql::Database& database, const SplitPlan& plan, size_t statement_count, int jobs,
+    std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
 
 }  // namespace rowhaul::app

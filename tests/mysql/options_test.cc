@@ -307,6 +307,43 @@ TEST(MysqlOptionsTest, TimeoutEndsTheWaitForAStoppedServer) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("one.parquet")));
 }
 
+// --consistent takes the global read lock, which the server grants only
+// once running writes end; meanwhile every writer waits behind it. A wait
+// that outlasts --timeout says so, instead of "invalid connection".
+TEST(MysqlOptionsTest, TimeoutWaitingForTheSnapshotLockSaysWhatItBlocked) {
+  MariadbClient root;
+  ASSERT_TRUE(
+      root.Exec({"CREATE DATABASE IF NOT EXISTS opt_db",
+                 "CREATE OR REPLACE TABLE opt_db.slow (id INT PRIMARY KEY) ENGINE=InnoDB",
+                 "INSERT INTO opt_db.slow VALUES (1)"}));
+  // A write that runs for 4 s, started before the copy asks for the lock.
+  std::thread writer([] {
+    MariadbClient slow;
+    slow.Exec({"UPDATE opt_db.slow SET id = id WHERE SLEEP(4) = 0"});
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  TempDir dir;
+  const auto start = std::chrono::steady_clock::now();
+  const ProcessResult run = RunRowhaul(
+      {"--driver=mysql", "--consistent", "--timeout=1s",
+       "--db=host=127.0.0.1 port=" + std::to_string(MariadbPort()) +
+           " user=root database=opt_db",
+       "--copy=COPY (SELECT * FROM slow) TO '" + dir.File("slow.parquet") + "'"});
+  const auto waited = std::chrono::steady_clock::now() - start;
+  writer.join();
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_LT(waited, std::chrono::milliseconds(3500));
+  EXPECT_NE(
+      run.err.find("panic: consistent snapshot: FLUSH TABLES WITH READ LOCK: timeout: "
+                   "the server did not grant the lock within 1s"),
+      std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("writers on the server were blocked behind it until then"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("slow.parquet")));
+}
+
 TEST(MysqlOptionsTest, JobsGiveTheSameBytesAndStopAtTheFirstFailure) {
   TempDir dir;
   const std::string descriptor = MariadbDescriptor("root", "", "mysql");
