@@ -101,10 +101,10 @@ measure() {
     floor-text) cmd=("$mysql_fetch" text 127.0.0.1 "$port" root bench "${query[$shape]}") ;;
     floor-binary) cmd=("$mysql_fetch" binary 127.0.0.1 "$port" root bench "${query[$shape]}") ;;
     dm) cmd=("${dm_env[@]}" "$bin" --driver=dm --DM_HOME="$work/dmhome"
-             --db="user=root host=127.0.0.1 port=$port database=bench"
+             --db="user=root host=127.0.0.1 port=$port"
              --copy="COPY (${query[$shape]}) TO '$file'") ;;
     dm-exact) cmd=("${dm_env[@]}" "$bin" --driver=dm --exact-types --DM_HOME="$work/dmhome"
-                   --db="user=root host=127.0.0.1 port=$port database=bench"
+                   --db="user=root host=127.0.0.1 port=$port"
                    --copy="COPY (${query[$shape]}) TO '$file'") ;;
     odbc) cmd=("${dm_env[@]}" "$fetch"
                "DRIVER=$odbc_driver;SERVER=127.0.0.1;PORT=$port;UID=root;DATABASE=bench"

@@ -124,7 +124,9 @@ run() {  # run BINARY SIDE MODE OPTIONS...
   mkdir -p "$out" "$work/target"
   local db="host=127.0.0.1 port=$port user=root database=cmp"
   local dm_args=()
-  [[ $mode == dm* ]] && dm_args=(--DM_HOME="$work/dmhome")
+  # MariaDB has no DM schema statement, and the queries name their tables'
+  # databases: the dm runs select no schema.
+  [[ $mode == dm* ]] && dm_args=(--DM_HOME="$work/dmhome") && db="host=127.0.0.1 port=$port user=root"
   for i in "${!queries[@]}"; do
     rm -rf "$work/target"/*
     if env MYSQL_TCP_PORT="$port" ODBCSYSINI="$work" ODBCINI="$work/odbc.ini" TZ=UTC0 \

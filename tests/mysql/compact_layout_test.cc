@@ -122,8 +122,9 @@ class CompactLayoutTest : public ::testing::TestWithParam<std::tuple<std::string
       std::ofstream(dir_.File("odbcinst.ini")) << "";
       std::ofstream(dir_.File("odbc.ini")) << "";
       args.push_back("--DM_HOME=" + dir_.File("dmhome"));
-      args.push_back(std::string("--db=user=root host=127.0.0.1 port=") + port +
-                     " database=" + database_);
+      // MariaDB has no DM schema statement: no schema is selected, and the
+      // queries name the database.
+      args.push_back(std::string("--db=user=root host=127.0.0.1 port=") + port);
       env = {"MYSQL_TCP_PORT=" + port, "ODBCSYSINI=" + dir_.path(),
              "ODBCINI=" + dir_.File("odbc.ini"), "TZ=UTC0"};
     } else {
