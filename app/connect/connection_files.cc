@@ -38,8 +38,9 @@ Status CheckKind(std::string_view option, const std::string& path, bool director
     return Refused(option, path, "holds a NUL byte, which no path can");
   }
   struct stat info;
-  if (::stat(path.c_str(), &info) != 0)
+  if (::stat(path.c_str(), &info) != 0) {
     return Refused(option, path, std::strerror(errno));
+  }
   if (directory && !S_ISDIR(info.st_mode)) {
     return Refused(option, path, std::string(KindOf(info.st_mode)) + ", not a directory");
   }
@@ -71,8 +72,7 @@ Status CheckConnectionFiles(const sql::OpenOptions& options) {
                    "the path is " + std::to_string(options.socket.size()) +
                        " bytes long, and a socket address holds at most " +
                        std::to_string(kMaxSocketPath) +
-                       "; use a shorter path (a symlink "
-                       "to the socket, say)");
+                       "; use a shorter path (a symlink to the socket, say)");
   }
   return Status::Ok();
 }

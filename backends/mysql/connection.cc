@@ -59,16 +59,18 @@ Status Required(int result, std::string_view option) {
                        ", which keeps the connection safe; no connection was made");
 }
 
-// How the sha256 methods may get the server's RSA key on a connection
-// without TLS: from the named file, from the server only when that is
-// allowed. Otherwise a file that holds no key is named, so that such a
-// login fails rather than ask for a key a man in the middle could answer.
-// True when the key file stands in for a key the server may not be asked
-// for: a mode that requires TLS never runs these methods in plain text.
+// True when the server may not be asked for its RSA key and no key file is
+// named: a mode that requires TLS never runs the sha256 methods in plain
+// text, so they need no key there.
 bool KeyRequestRefused(const sql::OpenOptions& options) {
   return !options.request_server_public_key && options.server_public_key_path.empty() &&
          !(options.tls && sql::RequiresTls(options.tls->mode));
 }
+
+// How the sha256 methods may get the server's RSA key on a connection
+// without TLS: from the named file, from the server only when that is
+// allowed. Otherwise a file that holds no key is named, so that such a
+// login fails rather than ask for a key a man in the middle could answer.
 
 Status SetPublicKeyOptions(MYSQL* mysql, const sql::OpenOptions& options) {
   if (!options.server_public_key_path.empty()) {
@@ -154,15 +156,12 @@ Status ConnectError(MYSQL* mysql, const DsnConfig& config, const sql::OpenOption
     // What the sha256 methods report when the key file named in their
     // place holds no key.
     status = Status::Error(
-        "the account's login method (sha256_password or caching_sha2_password) encrypts "
-        "the "
-        "password with the server's RSA public key on a connection without TLS, and the "
-        "key "
-        "is not asked of the server over plain text, where anyone in between could "
-        "answer "
-        "with his own: name the key's file with --server-public-key-path, allow asking "
-        "with "
-        "--get-server-public-key, or use TLS");
+        "the account's login method (sha256_password or caching_sha2_password) "
+        "encrypts the password with the server's RSA public key on a connection "
+        "without TLS, and the key is not asked of the server over plain text, where "
+        "anyone in between could answer with his own: name the key's file with "
+        "--server-public-key-path, allow asking with --get-server-public-key, or use "
+        "TLS");
   } else if (IsConnectionLost(number) && !tls.cert.empty() &&
              !LastTlsGateReport().cipher.empty()) {
     status = ClientCertificateRefused(tls, via_socket ? options.socket : config.address);
