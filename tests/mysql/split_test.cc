@@ -405,8 +405,11 @@ TEST(MysqlSplitTest, KilledRunResumesWithTheMissingParts) {
   }
 }
 
-// A complete run's manifest for the table "kept", 4 ranges of 100 rows.
+// A complete run's manifest for `table` (made by the test), 4 ranges of 100
+// rows. Each test keeps a table of its own: the tests share one server and
+// run at once.
 struct KeptExport {
+  std::string table;
   TempDir dir;
   std::vector<std::string> args;
   std::string manifest;
@@ -415,12 +418,13 @@ struct KeptExport {
 // With `sleeping`, each range sleeps half a second on one row.
 void MakeKeptExport(KeptExport& kept, const std::vector<std::string>& more = {},
                     bool sleeping = false) {
+  ASSERT_FALSE(kept.table.empty());
   kept.manifest = kept.dir.File("m.json");
   std::vector<std::string> options = {"--split-by=k", "--splits=4", "--split-range=1..400",
                                       "--manifest=" + kept.manifest};
   options.insert(options.end(), more.begin(), more.end());
   kept.args = Args("COPY (SELECT id, k, v, s, CAST(v AS DECIMAL(12,2)) AS d, "
-                   "CAST('2024-01-01' + INTERVAL id DAY AS DATE) AS day FROM kept" +
+                   "CAST('2024-01-01' + INTERVAL id DAY AS DATE) AS day FROM " + kept.table +
                        std::string(sleeping ? " WHERE {split} AND (id % 100 <> 50 OR "
                                               "SLEEP(0.5) = 0)"
                                             : "") +
@@ -434,7 +438,7 @@ void MakeKeptExport(KeptExport& kept, const std::vector<std::string>& more = {},
 // naming what differs, and touches no part.
 TEST(MysqlSplitTest, ResumeWithOtherFileSettingsIsRefused) {
   MariadbClient root;
-  MakeTable(root, "kept", "INT", "SELECT seq, seq, seq, 'k' FROM seq_1_to_400");
+  MakeTable(root, "kept_rwofsir", "INT", "SELECT seq, seq, seq, 'k' FROM seq_1_to_400");
   const struct {
     std::vector<std::string> first;  // more options of the complete run
     std::vector<std::string> resume;
@@ -452,6 +456,7 @@ TEST(MysqlSplitTest, ResumeWithOtherFileSettingsIsRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.differs);
     KeptExport kept;
+    kept.table = "kept_rwofsir";
     MakeKeptExport(kept, c.first);
     std::vector<FileStamp> stamps;
     for (const std::string& part : Parts(kept.dir.File("out"))) {
@@ -483,11 +488,12 @@ TEST(MysqlSplitTest, ResumeWithOtherFileSettingsIsRefused) {
 // two schemas: the resumed run stops at it, naming the column.
 TEST(MysqlSplitTest, ResumedPartsMustKeepTheSchema) {
   MariadbClient root;
-  MakeTable(root, "kept", "INT", "SELECT seq, seq, seq, 'k' FROM seq_1_to_400");
+  MakeTable(root, "kept_rpmkts", "INT", "SELECT seq, seq, seq, 'k' FROM seq_1_to_400");
   KeptExport kept;
+  kept.table = "kept_rpmkts";
   MakeKeptExport(kept);
   std::ofstream(kept.dir.File("out/k-00002.parquet"), std::ios::app) << "x";
-  ASSERT_TRUE(root.Exec({"ALTER TABLE split_db.kept MODIFY v DOUBLE"}));
+  ASSERT_TRUE(root.Exec({"ALTER TABLE split_db.kept_rpmkts MODIFY v DOUBLE"}));
   std::vector<std::string> args = kept.args;
   args.push_back("--resume");
   const ProcessResult resumed = RunRowhaul(args);
@@ -506,8 +512,9 @@ TEST(MysqlSplitTest, ResumedPartsMustKeepTheSchema) {
 // range is never trusted, nor read: the range is copied again.
 TEST(MysqlSplitTest, ListedPathMustBeTheRangesOwnPart) {
   MariadbClient root;
-  MakeTable(root, "kept", "INT", "SELECT seq, seq, seq, 'k' FROM seq_1_to_400");
+  MakeTable(root, "kept_lpmbtrop", "INT", "SELECT seq, seq, seq, 'k' FROM seq_1_to_400");
   KeptExport kept;
+  kept.table = "kept_lpmbtrop";
   MakeKeptExport(kept);
   // A foreign file with the true size and digest of part 0, which is gone.
   const std::string part = kept.dir.File("out/k-00000.parquet");
@@ -526,7 +533,7 @@ TEST(MysqlSplitTest, ListedPathMustBeTheRangesOwnPart) {
   EXPECT_EQ(finished["complete"], true);
   EXPECT_EQ(finished["parts"][0]["path"], part);
   EXPECT_TRUE(DuckDbReadError(part).empty());
-  EXPECT_EQ(PartsChecks(kept.dir.File("out/*.parquet")), ServerChecks(root, "kept"));
+  EXPECT_EQ(PartsChecks(kept.dir.File("out/*.parquet")), ServerChecks(root, "kept_lpmbtrop"));
 }
 
 // A listed part that became a FIFO is not hashed (which would wait for a
@@ -534,8 +541,9 @@ TEST(MysqlSplitTest, ListedPathMustBeTheRangesOwnPart) {
 // tool's to replace, stops the run within --timeout.
 TEST(MysqlSplitTest, ListedPartThatIsAFifoIsNotRead) {
   MariadbClient root;
-  MakeTable(root, "kept", "INT", "SELECT seq, seq, seq, 'k' FROM seq_1_to_400");
+  MakeTable(root, "kept_lptiafinr", "INT", "SELECT seq, seq, seq, 'k' FROM seq_1_to_400");
   KeptExport kept;
+  kept.table = "kept_lptiafinr";
   MakeKeptExport(kept);
   const std::string part = kept.dir.File("out/k-00001.parquet");
   std::filesystem::remove(part);
@@ -557,8 +565,9 @@ TEST(MysqlSplitTest, ListedPartThatIsAFifoIsNotRead) {
 // copies a range again, it leaves no "complete" over a partial part.
 TEST(MysqlSplitTest, ResumedRunMarksTheManifestIncompleteFirst) {
   MariadbClient root;
-  MakeTable(root, "kept", "INT", "SELECT seq, seq, seq, 'k' FROM seq_1_to_400");
+  MakeTable(root, "kept_rrmtmif", "INT", "SELECT seq, seq, seq, 'k' FROM seq_1_to_400");
   KeptExport kept;
+  kept.table = "kept_rrmtmif";
   MakeKeptExport(kept, {}, true);
   std::ofstream(kept.dir.File("out/k-00002.parquet"), std::ios::app) << "x";
   std::vector<std::string> args = kept.args;
@@ -604,11 +613,11 @@ TEST(MysqlSplitTest, ManifestOfTextThatIsNotUtf8IsRefused) {
 // naming the first's pid, and truncates nothing.
 TEST(MysqlSplitTest, SecondRunOfOneManifestStops) {
   MariadbClient root;
-  MakeTable(root, "kept", "INT", "SELECT seq, seq, seq, 'k' FROM seq_1_to_400");
+  MakeTable(root, "kept_srooms", "INT", "SELECT seq, seq, seq, 'k' FROM seq_1_to_400");
   TempDir dir;
   const std::string manifest = dir.File("m.json");
   const std::vector<std::string> args =
-      Args("COPY (SELECT id, k, v, s FROM kept WHERE {split} AND (id % 100 <> 50 OR "
+      Args("COPY (SELECT id, k, v, s FROM kept_srooms WHERE {split} AND (id % 100 <> 50 OR "
            "SLEEP(0.5) = 0)) TO '" + dir.File("out/k.parquet") + "'",
            {"--split-by=k", "--splits=4", "--split-range=1..400", "--manifest=" + manifest});
   SpawnedRun first(args, dir.File("err"));
@@ -627,7 +636,7 @@ TEST(MysqlSplitTest, SecondRunOfOneManifestStops) {
                 "); wait for it to end");
   ASSERT_EQ(first.Wait(60s), 0) << ReadFile(dir.File("err"));
   EXPECT_EQ(ReadJson(manifest)["complete"], true);
-  EXPECT_EQ(PartsChecks(dir.File("out/*.parquet")), ServerChecks(root, "kept"));
+  EXPECT_EQ(PartsChecks(dir.File("out/*.parquet")), ServerChecks(root, "kept_srooms"));
   EXPECT_FALSE(std::filesystem::exists(manifest + ".lock"));
 }
 
@@ -635,12 +644,12 @@ TEST(MysqlSplitTest, SecondRunOfOneManifestStops) {
 // name limit works (its temporary name is longer).
 TEST(MysqlSplitTest, ManifestFolderAndLongNames) {
   MariadbClient root;
-  MakeTable(root, "kept", "INT", "SELECT seq, seq, seq, 'k' FROM seq_1_to_400");
+  MakeTable(root, "kept_mfaln", "INT", "SELECT seq, seq, seq, 'k' FROM seq_1_to_400");
   for (const std::string& name : {std::string("meta/deeper/m.json"), std::string(250, 'm')}) {
     SCOPED_TRACE(name.substr(0, 20));
     TempDir dir;
     const ProcessResult run = RunRowhaul(
-        Args("COPY (SELECT * FROM kept) TO '" + dir.File("out/k.parquet") + "'",
+        Args("COPY (SELECT * FROM kept_mfaln) TO '" + dir.File("out/k.parquet") + "'",
              {"--split-by=k", "--splits=3", "--manifest=" + dir.File(name)}));
     ASSERT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(ReadJson(dir.File(name))["complete"], true);
