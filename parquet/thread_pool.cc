@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
+
+#include "base/thread_entry.h"
 
 namespace rowhaul::parquet {
 namespace {
@@ -9,6 +12,11 @@ namespace {
 Status RunCatching(const std::function<Status()>& task) {
   try {
     return task();
+  } catch (const std::bad_alloc&) {
+    // Memory ran out where operator new could not report it (a mapping, a
+    // library): the run ends as for any failed allocation.
+    if (const std::new_handler handler = std::get_new_handler()) handler();
+    return Status::Error("out of memory");
   } catch (const std::exception& e) {
     return Status::Error(e.what());
   } catch (...) {
@@ -22,7 +30,8 @@ ThreadPool::ThreadPool(int num_threads)
     : num_threads_(static_cast<size_t>(std::max(num_threads, 0))) {}
 
 void ThreadPool::StartThreads() {
-  while (threads_.size() < num_threads_) threads_.emplace_back([this] { WorkerLoop(); });
+  while (threads_.size() < num_threads_)
+    threads_.emplace_back([this] { CatchAtThreadEntry([this] { WorkerLoop(); }); });
 }
 
 ThreadPool::~ThreadPool() {
@@ -42,8 +51,7 @@ std::vector<Status> ThreadPool::RunAllHere(
   return results;
 }
 
-std::vector<Status> ThreadPool::RunAll(
-    std::vector<std::function<Status()>> tasks) {
+std::vector<Status> ThreadPool::RunAll(std::vector<std::function<Status()>> tasks) {
   if (num_threads_ == 0 || tasks.size() <= 1) return RunAllHere(tasks);
   StartThreads();
   // The caller takes tasks too, so only the workers needed for the others
@@ -69,7 +77,8 @@ std::vector<Status> ThreadPool::Finish() {
   return std::move(results_);
 }
 
-void ThreadPool::StartBatch(std::vector<std::function<Status()>> tasks, bool caller_joins) {
+void ThreadPool::StartBatch(std::vector<std::function<Status()>> tasks,
+                            bool caller_joins) {
   size_t helpers = 0;
   {
     std::lock_guard lock(mutex_);
@@ -98,9 +107,8 @@ void ThreadPool::RunPendingTasks(std::unique_lock<std::mutex>& lock) {
 void ThreadPool::WorkerLoop() {
   std::unique_lock lock(mutex_);
   while (true) {
-    work_ready_.wait(lock, [this] {
-      return shutting_down_ || next_task_ < tasks_.size();
-    });
+    work_ready_.wait(lock,
+                     [this] { return shutting_down_ || next_task_ < tasks_.size(); });
     if (shutting_down_) return;
     RunPendingTasks(lock);
   }

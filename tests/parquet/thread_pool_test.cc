@@ -1,12 +1,16 @@
 #include "parquet/thread_pool.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <new>
 #include <stdexcept>
 #include <thread>
+
+#include "base/huge_page_allocator.h"
 
 namespace rowhaul::parquet {
 namespace {
@@ -18,11 +22,26 @@ TEST(ThreadPoolTest, ResultsInTaskOrderAndExceptionsBecomeErrors) {
     for (int batch = 0; batch < 3; ++batch) {  // the pool is reused
       std::atomic<int> ran = 0;
       std::vector<std::function<Status()>> tasks = {
-          [&] { ++ran; return Status::Ok(); },
-          [&]() -> Status { ++ran; throw std::runtime_error("boom"); },
-          [&]() -> Status { ++ran; throw 42; },
-          [&] { ++ran; return Status::Error("EOF"); },
-          [&] { ++ran; return Status::Ok(); },
+          [&] {
+            ++ran;
+            return Status::Ok();
+          },
+          [&]() -> Status {
+            ++ran;
+            throw std::runtime_error("boom");
+          },
+          [&]() -> Status {
+            ++ran;
+            throw 42;
+          },
+          [&] {
+            ++ran;
+            return Status::Error("EOF");
+          },
+          [&] {
+            ++ran;
+            return Status::Ok();
+          },
       };
       const std::vector<Status> results = pool.RunAll(std::move(tasks));
       EXPECT_EQ(ran, 5);
@@ -69,7 +88,8 @@ TEST(ThreadPoolTest, StartedBatchRunsWhileTheCallerGoesOn) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     pool.Start({[&]() -> Status {
       while (!caller_went_on) {
-        if (std::chrono::steady_clock::now() > give_up) return Status::Error("not in background");
+        if (std::chrono::steady_clock::now() > give_up)
+          return Status::Error("not in background");
         std::this_thread::yield();
       }
       return Status::Ok();
@@ -83,8 +103,10 @@ TEST(ThreadPoolTest, StartedBatchRunsWhileTheCallerGoesOn) {
     SCOPED_TRACE(threads);
     ThreadPool pool(threads);
     std::atomic<int> ran = 0;
-    std::vector<std::function<Status()>> tasks(
-        4, [&] { ++ran; return Status::Ok(); });
+    std::vector<std::function<Status()>> tasks(4, [&] {
+      ++ran;
+      return Status::Ok();
+    });
     tasks.push_back([]() -> Status { throw std::runtime_error("late"); });
     pool.Start(std::move(tasks));
     if (threads == 0) {
@@ -101,7 +123,8 @@ TEST(ThreadPoolTest, StartedBatchRunsWhileTheCallerGoesOn) {
 
 size_t ThreadsOfThisProcess() {
   size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator("/proc/self/task")) {
     ++count;
   }
   return count;
@@ -118,6 +141,45 @@ TEST(ThreadPoolTest, ThreadsStartWithTheFirstBatchThatNeedsThem) {
   pool.RunAll({[] { return Status::Ok(); }, [] { return Status::Ok(); }});
   // At least: a sanitizer's runtime may start a thread of its own with them.
   EXPECT_GE(ThreadsOfThisProcess(), before + 3);
+}
+
+void StopWithOutOfMemoryNote() {
+  static constexpr char kText[] = "handler: out of memory\n";
+  [[maybe_unused]] const ssize_t written = ::write(2, kText, sizeof(kText) - 1);
+  ::_exit(3);
+}
+
+// Memory that runs out in a task, on a worker or on the caller, ends the run
+// through the new-handler like any failed allocation, not as a task's error
+// named "std::bad_alloc"; without a handler it is an error saying so.
+TEST(ThreadPoolDeathTest, MemoryRunningOutInATaskGoesToTheNewHandler) {
+  const std::function<Status()> kRunsOut[] = {
+      []() -> Status { throw std::bad_alloc(); },
+      []() -> Status {
+        FreeHugePageBlock(AllocateHugePageBlock(size_t{1} << 62), size_t{1} << 62);
+        return Status::Ok();
+      },
+  };
+  for (const int threads : {0, 2}) {
+    for (const auto& runs_out : kRunsOut) {
+      SCOPED_TRACE(threads);
+      auto run = [&] {
+        ThreadPool pool(threads);
+        return pool.RunAll({[] { return Status::Ok(); }, runs_out, runs_out});
+      };
+      EXPECT_EXIT(
+          {
+            std::set_new_handler(StopWithOutOfMemoryNote);
+            run();
+          },
+          ::testing::ExitedWithCode(3), "^handler: out of memory\n$");
+      const std::new_handler saved = std::set_new_handler(nullptr);
+      const std::vector<Status> results = run();
+      std::set_new_handler(saved);
+      ASSERT_EQ(results.size(), 3u);
+      EXPECT_EQ(results[2].message(), "out of memory");
+    }
+  }
 }
 
 }  // namespace
