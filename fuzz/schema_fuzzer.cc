@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(leaf.element_index < read.elements.size());
   }
   fixture::MemoryOutputFile file;
-  auto writer = Writer::Create(read, &file, 1);
+  auto writer = Writer::Create(read, &file);
   if (!writer.ok()) return 0;
   if (!writer.value()->Stop().ok()) return 0;
   if (read.leaves.empty()) return 0;

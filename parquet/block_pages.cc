@@ -7,34 +7,24 @@
 namespace rowhaul::parquet {
 
 BlockPager::BlockPager(std::span<const LeafColumn> leaves, Compression compression,
-                       size_t num_blocks, PageChunkPool* page_chunks, Layout layout)
-    : leaves_(leaves),
-      layout_(layout),
-      limits_(LimitsOf(layout, leaves.size())),
-      settled_(leaves.size(), 0),
-      blocks_(num_blocks) {
+                       size_t num_blocks, PageChunkPool* page_chunks,
+                       const PageLimits& limits)
+    : leaves_(leaves), blocks_(num_blocks) {
   for (BlockState& state : blocks_) {
     state.builder = PageBuilder(compression, kMaxPageBytes, page_chunks);
-    if (layout == Layout::kCompact) state.builder.KeepScratchFor(limits_.max_page_bytes);
+    if (limits.kept_scratch_page_bytes > 0) {
+      state.builder.KeepScratchFor(limits.kept_scratch_page_bytes);
+    }
     state.values.resize(leaves.size());
     state.scratch.resize(leaves.size());
     state.pages.resize(leaves.size());
   }
 }
 
-void BlockPager::StartCompactFlush(std::span<const CompactChunk> chunks) {
-  for (size_t leaf = 0; leaf < chunks.size(); ++leaf) settled_[leaf] = chunks[leaf].settled();
-}
-
 Status BlockPager::Run(size_t block_number, Block block, const RowBuffer& rows,
-                       DictionaryTurns* turns,
-                       std::vector<std::optional<ColumnDictionary>>* dictionaries,
-                       std::vector<CompactChunk>* compact_chunks) {
+                       DictionaryTurns* turns, ChunkEncoders* encoders) {
   try {
-    if (layout_ == Layout::kCompact) {
-      return RunCompactBlock(block_number, block, rows, turns, compact_chunks);
-    }
-    return RunBlock(block_number, block, rows, turns, dictionaries);
+    return RunBlock(block_number, block, rows, turns, encoders);
   } catch (...) {
     turns->Cancel();  // later blocks may be waiting for this one's turn
     throw;
@@ -52,63 +42,28 @@ void BlockPager::ReleasePageBytes() {
   for (BlockState& state : blocks_) state.builder.ReleasePageBytes();
 }
 
+// The leaves that need no turn make their pages first, without waiting; the
+// others then take their turns in leaf order.
 Status BlockPager::RunBlock(size_t block_number, Block block, const RowBuffer& rows,
-                            DictionaryTurns* turns,
-                            std::vector<std::optional<ColumnDictionary>>* dictionaries) {
+                            DictionaryTurns* turns, ChunkEncoders* encoders) {
   BlockState& state = blocks_[block_number];
   if (Status converted = ConvertLeavesThatCanFail(&state, block, rows); !converted.ok()) {
     turns->Cancel();
     return converted;
   }
-  for (size_t leaf = 0; leaf < leaves_.size(); ++leaf) {
-    state.pages[leaf].clear();
-    if (leaves_[leaf].is_dictionary()) continue;
-    const Status status = state.builder.MakePlainPages(
-        leaves_[leaf], ValuesOf(leaf, &state, block, rows), &state.pages[leaf]);
-    if (!status.ok()) {
-      turns->Cancel();
-      return ColumnError(leaf, status);
-    }
-  }
-  for (size_t leaf = 0; leaf < leaves_.size(); ++leaf) {
-    if (!leaves_[leaf].is_dictionary()) continue;
-    const ColumnValues& values = ValuesOf(leaf, &state, block, rows);
-    if (!turns->Acquire(leaf, block_number)) return Status::Ok();
-    std::optional<ColumnDictionary>& dictionary = (*dictionaries)[leaf];
-    if (!dictionary) dictionary.emplace();
-    const Status status = state.builder.MakeDictionaryPages(leaves_[leaf], values,
-                                                            &*dictionary, &state.pages[leaf]);
-    if (!status.ok()) {
-      turns->Cancel();
-      return ColumnError(leaf, status);
-    }
-    turns->Release(leaf);
-  }
-  return Status::Ok();
-}
-
-// Settled chunks encode their pages without waiting; the others take their
-// turns in leaf order, as dictionary leaves do.
-Status BlockPager::RunCompactBlock(size_t block_number, Block block, const RowBuffer& rows,
-                                   DictionaryTurns* turns, std::vector<CompactChunk>* chunks) {
-  BlockState& state = blocks_[block_number];
-  if (Status converted = ConvertLeavesThatCanFail(&state, block, rows); !converted.ok()) {
-    turns->Cancel();
-    return converted;
-  }
-  for (const bool settled_pass : {true, false}) {
+  for (const bool turns_pass : {false, true}) {
     for (size_t leaf = 0; leaf < leaves_.size(); ++leaf) {
-      if ((settled_[leaf] != 0) != settled_pass) continue;
+      if (encoders->TakesTurns(leaf) != turns_pass) continue;
       state.pages[leaf].clear();
       const ColumnValues& values = ValuesOf(leaf, &state, block, rows);
-      if (!settled_pass && !turns->Acquire(leaf, block_number)) return Status::Ok();
-      const Status status = state.builder.MakeCompactPages(leaves_[leaf], values, limits_,
-                                                           &(*chunks)[leaf], &state.pages[leaf]);
+      if (turns_pass && !turns->Acquire(leaf, block_number)) return Status::Ok();
+      const Status status =
+          encoders->MakePages(leaf, values, &state.builder, &state.pages[leaf]);
       if (!status.ok()) {
         turns->Cancel();
         return ColumnError(leaf, status);
       }
-      if (!settled_pass) turns->Release(leaf);
+      if (turns_pass) turns->Release(leaf);
     }
   }
   return Status::Ok();
@@ -125,8 +80,9 @@ Status BlockPager::ConvertLeavesThatCanFail(BlockState* state, Block block,
   for (size_t leaf = 0; leaf < leaves_.size(); ++leaf) {
     if (!ConversionCanFail(leaves_[leaf])) continue;
     size_t failed_row = 0;
-    Status status = ConvertColumn(rows, leaf, leaves_[leaf], block.begin, limit,
-                                  &state->scratch[leaf], &state->values[leaf], &failed_row);
+    Status status =
+        ConvertColumn(rows, leaf, leaves_[leaf], block.begin, limit,
+                      &state->scratch[leaf], &state->values[leaf], &failed_row);
     if (!status.ok()) {
       error = std::move(status);
       limit = failed_row;

@@ -1,8 +1,8 @@
 // Turns the blocks of a flush into every leaf's pages. The blocks of a flush
-// run at the same time, each with its own scratch and pages; dictionary
-// leaves take their turns block by block (DictionaryTurns), so that the same
-// rows always give the same dictionaries and pages. In the compact layout
-// every leaf takes turns until its chunk has settled on its encoding.
+// run at the same time, each with its own scratch and pages; leaves whose
+// encoders share state across blocks (ChunkEncoders::TakesTurns) take their
+// turns block by block (DictionaryTurns), so that the same rows always give
+// the same dictionaries and pages.
 #pragma once
 
 #include <optional>
@@ -11,8 +11,7 @@
 
 #include "base/status.h"
 #include "parquet/block_converter.h"
-#include "parquet/column_dictionary.h"
-#include "parquet/compact_chunk.h"
+#include "parquet/chunk_encoders.h"
 #include "parquet/dictionary_turns.h"
 #include "parquet/file_schema.h"
 #include "parquet/flush_plan.h"
@@ -25,23 +24,16 @@ namespace rowhaul::parquet {
 class BlockPager {
  public:
   // `leaves` must outlive the pager; `num_blocks` is the most blocks a flush
-  // has.
+  // has; page builders keep scratch as `limits` say.
   BlockPager(std::span<const LeafColumn> leaves, Compression compression,
-             size_t num_blocks, PageChunkPool* page_chunks, Layout layout = Layout::kFixed);
-
-  // Notes, before a flush of the compact layout, which of `chunks` (one per
-  // leaf) have settled: their pages take no turns during the flush.
-  void StartCompactFlush(std::span<const CompactChunk> chunks);
+             size_t num_blocks, PageChunkPool* page_chunks, const PageLimits& limits);
 
   // Converts `block` of `rows` as block `block_number` of its flush and
-  // makes its pages; dictionary leaves extend `dictionaries` (one per leaf)
-  // in their turn, or in the compact layout every leaf its chunk in
-  // `compact_chunks`. A failing block reports its earliest bad row, and
-  // cancels the turns, so no later block extends a dictionary.
+  // makes its pages with `encoders`, leaves that take turns in their turn.
+  // A failing block reports its earliest bad row, and cancels the turns, so
+  // no later block extends a dictionary.
   Status Run(size_t block_number, Block block, const RowBuffer& rows,
-             DictionaryTurns* turns,
-             std::vector<std::optional<ColumnDictionary>>* dictionaries,
-             std::vector<CompactChunk>* compact_chunks);
+             DictionaryTurns* turns, ChunkEncoders* encoders);
 
   // The pages Run made for block `block_number`, per leaf; their bytes stay
   // valid until ReleasePageBytes, across flushes.
@@ -61,24 +53,18 @@ class BlockPager {
     std::vector<ConversionScratch> scratch;  // the same
     ColumnValues paged_values;               // any other leaf, just before its pages
     ConversionScratch paged_scratch;
-    std::vector<std::vector<Page>> pages;    // per leaf
+    std::vector<std::vector<Page>> pages;  // per leaf
     PageBuilder builder;
   };
 
   Status RunBlock(size_t block_number, Block block, const RowBuffer& rows,
-                  DictionaryTurns* turns,
-                  std::vector<std::optional<ColumnDictionary>>* dictionaries);
-  Status RunCompactBlock(size_t block_number, Block block, const RowBuffer& rows,
-                         DictionaryTurns* turns, std::vector<CompactChunk>* chunks);
+                  DictionaryTurns* turns, ChunkEncoders* encoders);
   Status ConvertLeavesThatCanFail(BlockState* state, Block block, const RowBuffer& rows);
   const ColumnValues& ValuesOf(size_t leaf, BlockState* state, Block block,
                                const RowBuffer& rows);
   Status ColumnError(size_t leaf, const Status& status) const;
 
   std::span<const LeafColumn> leaves_;
-  Layout layout_;
-  PageLimits limits_;
-  std::vector<uint8_t> settled_;  // per leaf, for the compact flush under way
   std::vector<BlockState> blocks_;
 };
 

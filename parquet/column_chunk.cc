@@ -1,40 +1,14 @@
 #include "parquet/column_chunk.h"
 
-#include <algorithm>
-
 #include "parquet/value_order.h"
 
 namespace rowhaul::parquet {
 
-namespace {
-
-std::vector<Encoding> EncodingsOfPages(std::span<const Page> pages) {
-  std::vector<Encoding> encodings = {Encoding::kRle};
-  for (const Page& page : pages) {
-    const Encoding used =
-        page.type == PageType::kDictionaryPage ? Encoding::kPlain : page.encoding;
-    if (std::find(encodings.begin(), encodings.end(), used) == encodings.end()) {
-      encodings.push_back(used);
-    }
-  }
-  return encodings;
-}
-
-}  // namespace
-
 ColumnMetaData MakeColumnMetaData(const LeafColumn& leaf, std::span<const Page> pages,
-                                  Layout layout) {
+                                  const LayoutPolicy& layout) {
   ColumnMetaData meta;
   meta.type = leaf.type;
-  if (layout == Layout::kCompact) {
-    meta.encodings = EncodingsOfPages(pages);
-  } else {
-    meta.encodings = {Encoding::kRle, Encoding::kBitPacked, Encoding::kPlain};
-    if (leaf.is_dictionary()) {
-      meta.encodings.push_back(Encoding::kPlainDictionary);
-      meta.encodings.push_back(Encoding::kRleDictionary);
-    }
-  }
+  meta.encodings = layout.ChunkEncodings(leaf, pages);
   meta.path_in_schema = leaf.path;
   int64_t null_count = 0;
   const Page* min_page = nullptr;
@@ -46,12 +20,10 @@ ColumnMetaData MakeColumnMetaData(const LeafColumn& leaf, std::span<const Page> 
     meta.num_values += page.num_values;
     null_count += page.null_count;
     if (!page.has_min_max) continue;
-    if (min_page == nullptr ||
-        !StatisticsLess(leaf, min_page->min, page.min)) {
+    if (min_page == nullptr || !StatisticsLess(leaf, min_page->min, page.min)) {
       min_page = &page;
     }
-    if (max_page == nullptr ||
-        StatisticsLess(leaf, max_page->max, page.max)) {
+    if (max_page == nullptr || StatisticsLess(leaf, max_page->max, page.max)) {
       max_page = &page;
     }
   }

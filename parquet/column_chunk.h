@@ -11,11 +11,9 @@
 namespace rowhaul::parquet {
 
 // `pages` are the chunk's pages in file order, a dictionary page first.
-// File offsets are left at zero for the caller to fill in. The fixed layout
-// lists the same encodings for every chunk of a kind; the compact layout
-// lists those its pages use: RLE for levels, then each page encoding in the
-// order of first use, PLAIN for a dictionary page.
+// File offsets are left at zero for the caller to fill in; the encodings
+// listed are those `layout` lists for the chunk.
 ColumnMetaData MakeColumnMetaData(const LeafColumn& leaf, std::span<const Page> pages,
-                                  Layout layout = Layout::kFixed);
+                                  const LayoutPolicy& layout);
 
 }  // namespace rowhaul::parquet

@@ -9,7 +9,7 @@
 namespace rowhaul::parquet {
 
 FileAssembler::FileAssembler(const FileSchema& schema, OutputFile* file,
-                             CompressionCodec codec, Layout layout)
+                             CompressionCodec codec, const LayoutPolicy& layout)
     : schema_(schema), file_(file), codec_(codec), layout_(layout) {
   footer_.schema = schema.elements;
   if (schema.column_orders) footer_.num_column_orders = schema.leaves.size();
@@ -21,14 +21,16 @@ Status FileAssembler::WriteRowGroup(int64_t num_rows,
   group.num_rows = num_rows;
   for (size_t leaf = 0; leaf < pages_per_leaf.size(); ++leaf) {
     ColumnChunk& chunk = group.columns.emplace_back();
-    chunk.meta_data = MakeColumnMetaData(schema_.leaves[leaf], pages_per_leaf[leaf], layout_);
+    chunk.meta_data =
+        MakeColumnMetaData(schema_.leaves[leaf], pages_per_leaf[leaf], layout_);
     chunk.meta_data.codec = codec_;
     group.total_byte_size += chunk.meta_data.total_uncompressed_size;
   }
   for (size_t leaf = 0; leaf < pages_per_leaf.size(); ++leaf) {
     std::optional<ColumnIndex> column_index = ColumnIndex();
     OffsetIndex& offset_index = offset_indexes_.emplace_back();
-    QueueChunkPages(pages_per_leaf[leaf], &group.columns[leaf], &column_index, &offset_index);
+    QueueChunkPages(pages_per_leaf[leaf], &group.columns[leaf], &column_index,
+                    &offset_index);
     column_indexes_.Add(column_index);
   }
   // The pages go out in one gathered write, and only then are let go.
@@ -78,8 +80,8 @@ Status FileAssembler::WritePageIndexes() {
     ColumnChunk& chunk = ChunkAt(i);
     chunk.column_index_offset = file_offset_;
     chunk.column_index_length = static_cast<int32_t>(length);
-    ROWHAUL_RETURN_IF_ERROR(
-        column_indexes_.Write(i, [this](std::string_view piece) { return Append(piece); }));
+    ROWHAUL_RETURN_IF_ERROR(column_indexes_.Write(
+        i, [this](std::string_view piece) { return Append(piece); }));
   }
   std::string bytes;
   for (size_t i = 0; i < offset_indexes_.size(); ++i) {
@@ -112,7 +114,8 @@ Status FileAssembler::WriteFooter() {
 
 ColumnChunk& FileAssembler::ChunkAt(size_t index_in_file) {
   const size_t num_leaves = schema_.leaves.size();
-  return footer_.row_groups[index_in_file / num_leaves].columns[index_in_file % num_leaves];
+  return footer_.row_groups[index_in_file / num_leaves]
+      .columns[index_in_file % num_leaves];
 }
 
 // Index lengths are int32 in the footer.
@@ -121,8 +124,8 @@ Status FileAssembler::CheckIndexSize(size_t index_in_file, const char* what,
   if (length <= INT32_MAX) return Status::Ok();
   const LeafColumn& leaf = schema_.leaves[index_in_file % schema_.leaves.size()];
   return Status::Error("column " + Quote(schema_.elements[leaf.element_index].name) +
-                       ": the " + std::string(what) + " of " +
-                       std::to_string(length) + " bytes is more than Parquet allows");
+                       ": the " + std::string(what) + " of " + std::to_string(length) +
+                       " bytes is more than Parquet allows");
 }
 
 Status FileAssembler::Append(std::string_view data) {

@@ -13,8 +13,8 @@
 
 #include "base/status.h"
 #include "parquet/file_schema.h"
-#include "parquet/layout.h"
 #include "parquet/held_column_indexes.h"
+#include "parquet/layout.h"
 #include "parquet/metadata.h"
 #include "parquet/output_file.h"
 #include "parquet/page_builder.h"
@@ -24,8 +24,9 @@ namespace rowhaul::parquet {
 class FileAssembler {
  public:
   // `schema` and `file` must outlive the assembler.
+  // `layout` says what each chunk's metadata lists.
   FileAssembler(const FileSchema& schema, OutputFile* file, CompressionCodec codec,
-                Layout layout = Layout::kFixed);
+                const LayoutPolicy& layout);
 
   Status WriteMagic() { return Append(kMagic); }
 
@@ -58,7 +59,7 @@ class FileAssembler {
   OutputFile* file_;
   std::vector<std::string_view> page_pieces_;  // the row group's, in file order
   CompressionCodec codec_;
-  Layout layout_;
+  const LayoutPolicy& layout_;
   int64_t file_offset_ = 0;
   FileMetaData footer_;
   // Per chunk, in file order; none for a chunk that has a page whose values

@@ -8,13 +8,13 @@
 #include "base/quote.h"
 #include "parquet/block_converter.h"
 #include "parquet/block_pages.h"
-#include "parquet/column_dictionary.h"
+#include "parquet/chunk_encoders.h"
 #include "parquet/dictionary_turns.h"
 #include "parquet/file_assembler.h"
+#include "parquet/flush_measure.h"
 #include "parquet/flush_plan.h"
 #include "parquet/page_builder.h"
 #include "parquet/row_buffer.h"
-#include "parquet/row_size_estimate.h"
 
 namespace rowhaul::parquet {
 namespace {
@@ -29,37 +29,36 @@ constexpr uint64_t kDictionaryRowGroupLimit = 64 << 20;
 constexpr uint64_t kRowBufferMargin = 8 << 20;
 
 // Rows are buffered until a flush converts them, in parallel blocks, into
-// pages; the pages wait in the row group until it closes and is written.
-// Where the layout converts in the background, a flush hands its rows to
-// the pool and the next rows go into a second buffer; the flush is
-// collected (its pages added, its row group closed when due) at the next
-// flush, at the end, or when the row group's row limit needs to know.
-// Every decision is made with the same values as if the flush had been
-// converted at once, so the file's bytes do not depend on the timing.
+// pages. Where a flush and a page end, and how chunks are encoded, the
+// layout decides (LayoutPolicy); the pages wait in the row group until it closes and is
+// written. Where the layout converts in the background, a flush hands its rows to the
+// pool and the next rows go into a second buffer; the flush is collected (its pages
+// added, its row group closed when due) at the next flush, at the end, or when the row
+// group's row limit needs to know. Every decision is made with the same values as if the
+// flush had been converted at once, so the file's bytes do not depend on the timing.
 class WriterImpl : public Writer {
  public:
-  WriterImpl(FileSchema schema, OutputFile* file, int parallelism,
-             WriterSettings settings)
+  WriterImpl(FileSchema schema, OutputFile* file, WriterSettings settings)
       : schema_(std::move(schema)),
-        parallelism_(static_cast<size_t>(std::max(parallelism, 1))),
-        layout_(settings.layout),
-        limits_(LimitsOf(layout_, schema_.leaves.size())),
+        layout_(LayoutPolicy::Of(settings.layout)),
+        limits_(layout_.Limits(schema_.leaves.size())),
         rows_(schema_.leaves),
         converting_rows_(schema_.leaves),
-        blocks_per_flush_(limits_.convert_in_background ? 1 : parallelism_),
+        blocks_per_flush_(layout_.blocks_per_flush()),
         flush_threshold_(blocks_per_flush_ * limits_.block_bytes_per_leaf *
                          schema_.leaves.size()),
-        estimate_(schema_.leaves, flush_threshold_),
+        measure_(layout_.MakeFlushMeasure(schema_.leaves, rows_, flush_threshold_)),
         row_buffer_limit_(2 * flush_threshold_ + kRowBufferMargin),
-        runner_(parallelism_),
+        runner_(layout_.conversion_threads()),
         page_chunks_(settings.page_chunks != nullptr ? settings.page_chunks
                                                      : &own_page_chunks_),
-        pager_(schema_.leaves, settings.compression, parallelism_, page_chunks_, layout_),
+        pager_(schema_.leaves, settings.compression, blocks_per_flush_, page_chunks_,
+               limits_),
+        encoders_(layout_.MakeChunkEncoders(schema_.leaves, limits_)),
         row_group_pages_(schema_.leaves.size()),
-        dictionaries_(schema_.leaves.size()),
         dictionary_page_builder_(settings.compression, kMaxPageBytes, page_chunks_),
         assembler_(schema_, file, settings.compression.codec, layout_) {
-    StartCompactChunks();
+    encoders_->StartRowGroup();
   }
 
   // A conversion still running uses the members below; it must end first.
@@ -75,14 +74,15 @@ class WriterImpl : public Writer {
     if (Status appended = rows_.Append(row); !appended.ok()) {
       return Track(std::move(appended));
     }
-    estimate_.Count(row, buffered_rows);
-    // The estimate decides a flush. The held bytes decide it only for rows
-    // far longer than the sampled ones: while the estimate fits the rows,
-    // the buffer holds less than twice the threshold, since a value costs
-    // it at most 9 bytes beyond its text (an end offset and a kind) and
-    // costs the estimate at least 5 (quotes, colon, comma, quoted name).
+    measure_->Count(row, buffered_rows);
+    // The layout's measure decides a flush. The held bytes decide it only
+    // for rows far longer than an estimate's sampled ones: while the fixed
+    // layout's estimate fits the rows, the buffer holds less than twice the
+    // threshold, since a value costs it at most 9 bytes beyond its text (an
+    // end offset and a kind) and costs the estimate at least 5 (quotes,
+    // colon, comma, quoted name).
     // A row group never passes its row limit, and only closes after a flush.
-    if (estimate_.reached_threshold() || rows_.held_bytes() >= row_buffer_limit_) {
+    if (measure_->reached_threshold() || rows_.held_bytes() >= row_buffer_limit_) {
       return Flush(/*final=*/false);
     }
     if (RowGroupRowsReached()) {
@@ -91,12 +91,12 @@ class WriterImpl : public Writer {
       ROWHAUL_RETURN_IF_ERROR(CollectPendingFlush(/*final=*/false));
       if (RowGroupRowsReached()) return Flush(/*final=*/false);
     }
-    estimate_.ScheduleSample(buffered_rows);
+    measure_->RowKept(buffered_rows);
     return Status::Ok();
   }
 
   uint64_t BufferedBytes() const override {
-    return estimate_.buffered_bytes() + (flush_pending_ ? pending_estimate_ : 0) +
+    return measure_->buffered_bytes() + (flush_pending_ ? pending_estimate_ : 0) +
            row_group_page_bytes_;
   }
 
@@ -116,17 +116,12 @@ class WriterImpl : public Writer {
   Status AddConvertedPages(std::vector<Status> results);
   Status EndFlush(RowBuffer* flushed, uint64_t flushed_estimate, bool final);
   bool RowGroupRowsReached() const {
-    return row_group_rows_ + static_cast<int64_t>(rows_.num_rows()) >= limits_.row_group_rows;
+    return row_group_rows_ + static_cast<int64_t>(rows_.num_rows()) >=
+           limits_.row_group_rows;
   }
   bool ShouldCloseRowGroup(bool final, uint64_t flushed_estimate) const;
   Status CloseRowGroup();
   Status AddDictionaryPages();
-  // The compact layout starts each row group with fresh chunks.
-  void StartCompactChunks() {
-    if (layout_ != Layout::kCompact) return;
-    compact_chunks_.clear();
-    for (const LeafColumn& leaf : schema_.leaves) compact_chunks_.emplace_back(leaf.type);
-  }
 
   // Returns `status`; an error stays with the writer, which returns it from
   // every later call.
@@ -136,8 +131,7 @@ class WriterImpl : public Writer {
   }
 
   FileSchema schema_;
-  size_t parallelism_;
-  Layout layout_;
+  const LayoutPolicy& layout_;
   PageLimits limits_;
   RowBuffer rows_;
   // The rows of the flush converting in the background, if one is; its
@@ -145,28 +139,22 @@ class WriterImpl : public Writer {
   RowBuffer converting_rows_;
   bool flush_pending_ = false;
   uint64_t pending_estimate_ = 0;
-  // A flush converted at once is cut into a block per thread. One converted
-  // in the background is one block, which a worker converts while the
-  // caller reads the next: four blocks at once held four times the rows
-  // (544 MiB for the text benchmark shape), and growing those buffers cost
-  // more than the extra threads gained.
   size_t blocks_per_flush_;
   uint64_t flush_threshold_;
-  BufferEstimate estimate_;
+  std::unique_ptr<FlushMeasure> measure_;
   uint64_t row_buffer_limit_;
   FlushRunner runner_;
   PageChunkPool own_page_chunks_;
   PageChunkPool* page_chunks_;
   BlockPager pager_;
   DictionaryTurns turns_;
+  std::unique_ptr<ChunkEncoders> encoders_;  // the row group's
 
   // The row group being filled: each leaf's finished pages and their bytes,
-  // its rows, and each dictionary leaf's dictionary.
+  // and its rows.
   std::vector<std::vector<Page>> row_group_pages_;
   uint64_t row_group_page_bytes_ = 0;
   int64_t row_group_rows_ = 0;
-  std::vector<std::optional<ColumnDictionary>> dictionaries_;  // fixed layout
-  std::vector<CompactChunk> compact_chunks_;                   // compact layout
   PageBuilder dictionary_page_builder_;
 
   FileAssembler assembler_;
@@ -180,9 +168,9 @@ Status WriterImpl::Flush(bool final) {
     ROWHAUL_RETURN_IF_ERROR(AddConvertedPages(runner_.Run(ConversionTasks(rows_))));
   }
   row_group_rows_ += static_cast<int64_t>(flushed_rows);
-  ROWHAUL_RETURN_IF_ERROR(EndFlush(&rows_, estimate_.buffered_bytes(), final));
+  ROWHAUL_RETURN_IF_ERROR(EndFlush(&rows_, measure_->buffered_bytes(), final));
   assembler_.AddRows(static_cast<int64_t>(flushed_rows));
-  estimate_.Flushed();
+  measure_->Flushed();
   return Status::Ok();
 }
 
@@ -194,15 +182,15 @@ Status WriterImpl::FlushInBackground(bool final) {
   row_group_rows_ += static_cast<int64_t>(flushed_rows);
   assembler_.AddRows(static_cast<int64_t>(flushed_rows));
   if (flushed_rows == 0 || schema_.leaves.empty()) {
-    ROWHAUL_RETURN_IF_ERROR(EndFlush(&rows_, estimate_.buffered_bytes(), final));
-    estimate_.Flushed();
+    ROWHAUL_RETURN_IF_ERROR(EndFlush(&rows_, measure_->buffered_bytes(), final));
+    measure_->Flushed();
     return Status::Ok();
   }
   std::swap(rows_, converting_rows_);
-  pending_estimate_ = estimate_.buffered_bytes();
+  pending_estimate_ = measure_->buffered_bytes();
   runner_.Start(ConversionTasks(converting_rows_));
   flush_pending_ = true;
-  estimate_.Flushed();
+  measure_->Flushed();
   return final ? CollectPendingFlush(/*final=*/true) : Status::Ok();
 }
 
@@ -217,11 +205,11 @@ Status WriterImpl::CollectPendingFlush(bool final) {
 std::vector<std::function<Status()>> WriterImpl::ConversionTasks(const RowBuffer& rows) {
   const std::vector<Block> blocks = PlanBlocks(rows.num_rows(), blocks_per_flush_);
   turns_.Reset(schema_.leaves.size());
-  pager_.StartCompactFlush(compact_chunks_);
+  encoders_->StartFlush();
   std::vector<std::function<Status()>> tasks;
   for (size_t block_number = 0; block_number < blocks.size(); ++block_number) {
     tasks.push_back([this, &rows, block_number, block = blocks[block_number]] {
-      return pager_.Run(block_number, block, rows, &turns_, &dictionaries_, &compact_chunks_);
+      return pager_.Run(block_number, block, rows, &turns_, encoders_.get());
     });
   }
   return tasks;
@@ -266,52 +254,37 @@ Status WriterImpl::EndFlush(RowBuffer* flushed, uint64_t flushed_estimate, bool 
 // stays open.
 bool WriterImpl::ShouldCloseRowGroup(bool final, uint64_t flushed_estimate) const {
   if (row_group_page_bytes_ == 0) return false;
-  uint64_t dictionary_bytes = 0;
-  for (const std::optional<ColumnDictionary>& dictionary : dictionaries_) {
-    if (dictionary) dictionary_bytes += dictionary->held_bytes();
-  }
-  for (const CompactChunk& chunk : compact_chunks_) dictionary_bytes += chunk.held_bytes();
   return final || flushed_estimate + row_group_page_bytes_ >= kRowGroupSize ||
          row_group_rows_ >= limits_.row_group_rows ||
-         dictionary_bytes >= kDictionaryRowGroupLimit;
+         encoders_->dictionary_bytes() >= kDictionaryRowGroupLimit;
 }
 
 // Writes the row group, each dictionary page before its data pages; the
 // next one starts with empty dictionaries.
 Status WriterImpl::CloseRowGroup() {
   ROWHAUL_RETURN_IF_ERROR(AddDictionaryPages());
-  ROWHAUL_RETURN_IF_ERROR(Track(assembler_.WriteRowGroup(row_group_rows_, row_group_pages_)));
+  ROWHAUL_RETURN_IF_ERROR(
+      Track(assembler_.WriteRowGroup(row_group_rows_, row_group_pages_)));
   // The chunks go back to the pool still mapped, for the next row group.
   pager_.ReleasePageBytes();
   dictionary_page_builder_.ReleasePageBytes();
   row_group_rows_ = 0;
   row_group_page_bytes_ = 0;
-  StartCompactChunks();
+  encoders_->StartRowGroup();
   return Status::Ok();
 }
 
-// The fixed layout gives every dictionary leaf a dictionary page, the
-// compact one each chunk whose pages used its dictionary.
+// Each dictionary page the layout makes goes before its leaf's data pages.
 Status WriterImpl::AddDictionaryPages() {
   for (size_t leaf = 0; leaf < schema_.leaves.size(); ++leaf) {
-    const LeafColumn& column = schema_.leaves[leaf];
-    std::optional<ColumnDictionary>& dictionary = dictionaries_[leaf];
-    Result<Page> page = Page();
-    if (layout_ == Layout::kCompact) {
-      if (!compact_chunks_[leaf].has_dictionary()) continue;
-      page = dictionary_page_builder_.MakeDictionaryPage(column,
-                                                         compact_chunks_[leaf].dictionary());
-    } else {
-      if (!column.is_dictionary()) continue;
-      if (!dictionary) dictionary.emplace();
-      page = dictionary_page_builder_.MakeDictionaryPage(column, *dictionary);
-    }
+    Result<std::optional<Page>> page =
+        encoders_->DictionaryPage(leaf, &dictionary_page_builder_);
     if (!page.ok()) {
-      return Track(Status::Error("column " + Quote(column.path.back()) + ": " +
-                                 page.status().message()));
+      return Track(Status::Error("column " + Quote(schema_.leaves[leaf].path.back()) +
+                                 ": " + page.status().message()));
     }
-    row_group_pages_[leaf].insert(row_group_pages_[leaf].begin(), std::move(page).value());
-    dictionary.reset();
+    if (!page->has_value()) continue;
+    row_group_pages_[leaf].insert(row_group_pages_[leaf].begin(), std::move(**page));
   }
   return Status::Ok();
 }
@@ -319,15 +292,14 @@ Status WriterImpl::AddDictionaryPages() {
 }  // namespace
 
 Result<std::unique_ptr<Writer>> Writer::Create(FileSchema schema, OutputFile* file,
-                                               int parallelism, WriterSettings settings) {
+                                               WriterSettings settings) {
   for (const LeafColumn& leaf : schema.leaves) {
     if (!IsSupportedType(leaf.type, leaf.input)) {
       return Status::Error("column " + Quote(schema.elements[leaf.element_index].name) +
                            " has a physical type this writer cannot encode");
     }
   }
-  auto writer =
-      std::make_unique<WriterImpl>(std::move(schema), file, parallelism, settings);
+  auto writer = std::make_unique<WriterImpl>(std::move(schema), file, settings);
   ROWHAUL_RETURN_IF_ERROR(writer->Start());
   return std::unique_ptr<Writer>(std::move(writer));
 }

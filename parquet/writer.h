@@ -1,7 +1,7 @@
 // The Parquet writer for one file: create, write rows, stop. Rows are
-// buffered, converted in parallel blocks into compressed pages and
-// written as row groups of about 128 MiB; stop writes the page indexes, the
-// footer and the closing magic.
+// buffered, converted in blocks (in parallel, as the layout has it) into
+// compressed pages and written as row groups of about 128 MiB; stop writes
+// the page indexes, the footer and the closing magic.
 #pragma once
 
 #include <memory>
@@ -19,8 +19,8 @@ namespace rowhaul::parquet {
 
 // What a caller may choose for a file; the defaults give the standard layout.
 struct WriterSettings {
-  Compression compression;  // Snappy unless chosen otherwise
-  Layout layout = Layout::kFixed;
+  Compression compression;         // Snappy unless chosen otherwise
+  Layout layout = Layout::kFixed;  // what it means: LayoutPolicy::Of
   // Where page bytes come from; must outlive the writer. Writers that share
   // a pool reuse each other's memory. None: the writer keeps its own.
   PageChunkPool* page_chunks = nullptr;
@@ -30,9 +30,7 @@ class Writer {
  public:
   // Writes the magic. `file` must outlive the writer; the writer only
   // appends to it and never closes it.
-  static Result<std::unique_ptr<Writer>> Create(FileSchema schema,
-                                                OutputFile* file,
-                                                int parallelism,
+  static Result<std::unique_ptr<Writer>> Create(FileSchema schema, OutputFile* file,
                                                 WriterSettings settings = {});
   // A writer may be destroyed without Stop, after an error say: what it
   // wrote so far stays in the file, which is then incomplete.

@@ -163,7 +163,7 @@ TEST(CompressionTest, WriterFilesWithEveryCodecReadBackByDuckDb) {
     const auto& c = cases[case_idx];
     SCOPED_TRACE(c.duckdb_name + std::string(" ") + std::to_string(c.level.value_or(-1)));
     MemoryOutputFile file;
-    auto writer = Writer::Create(MakeSchema(columns), &file, 4,
+    auto writer = Writer::Create(MakeSchema(columns), &file,
                                  {.compression = {c.codec, c.level}});
     ASSERT_TRUE(writer.ok()) << writer.status().message();
     for (const auto& texts : rows) ASSERT_TRUE((*writer)->Write(MakeRow(texts)).ok());

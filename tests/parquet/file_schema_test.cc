@@ -340,7 +340,7 @@ TEST(FileSchemaTest, NamesReachTheFileWholeAndColumnsStayApart) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
   FdOutputFile file(fd, path);
-  Result<std::unique_ptr<Writer>> writer = Writer::Create(std::move(*schema), &file, 4);
+  Result<std::unique_ptr<Writer>> writer = Writer::Create(std::move(*schema), &file);
   ASSERT_TRUE(writer.ok()) << writer.status().message();
   const Field row[] = {Field::Bytes("12.50"), Field::Bytes("x,y"), Field::Null(),
                        Field::Bytes("7"), Field::Bytes("-8")};

@@ -57,7 +57,7 @@ TEST(GoldenFileTest, OrdinaryRowsKeepTheirBytes) {
       {"category", PhysicalType::kByteArray, true, /*dictionary=*/true},
   };
   MemoryOutputFile file;
-  auto writer = Writer::Create(MakeSchema(columns), &file, 4);
+  auto writer = Writer::Create(MakeSchema(columns), &file);
   ASSERT_TRUE(writer.ok()) << writer.status().message();
   for (const auto& texts : GoldenRows()) {
     const std::vector<Field> row = MakeRow(texts);
@@ -159,7 +159,7 @@ TEST(GoldenFileTest, ExactlyTypedRowsKeepTheirBytes) {
   Result<FileSchema> schema = BuildFileSchema("root", ExactGoldenSpecs());
   ASSERT_TRUE(schema.ok()) << schema.status().message();
   MemoryOutputFile file;
-  auto writer = Writer::Create(std::move(schema).value(), &file, 4);
+  auto writer = Writer::Create(std::move(schema).value(), &file);
   ASSERT_TRUE(writer.ok()) << writer.status().message();
   std::vector<std::string> bytes;
   for (int i = 0; i < 20000; ++i) {

@@ -132,7 +132,7 @@ TEST(PageArenaTest, WritersSharingAPoolWriteTheSameBytes) {
   }
   auto write = [&](PageChunkPool* pool) {
     MemoryOutputFile file;
-    auto writer = Writer::Create(MakeSchema(columns), &file, 4,
+    auto writer = Writer::Create(MakeSchema(columns), &file,
                                  {.compression = {}, .page_chunks = pool});
     EXPECT_TRUE(writer.ok());
     for (int i = 0; i < kRows; ++i) {

@@ -41,12 +41,12 @@ constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 using RowMaker = std::function<std::vector<Field>(int64_t index, std::vector<std::string>* texts)>;
 
 std::string Write(std::span<const TestColumn> columns, int64_t num_rows, const RowMaker& make,
-                  Layout layout, int parallelism = 4) {
+                  Layout layout) {
   MemoryOutputFile file;
   WriterSettings settings;
   settings.layout = layout;
   if (layout == Layout::kCompact) settings.compression = {CompressionCodec::kZstd, 3};
-  auto writer = Writer::Create(MakeSchema(columns), &file, parallelism, settings);
+  auto writer = Writer::Create(MakeSchema(columns), &file, settings);
   EXPECT_TRUE(writer.ok()) << writer.status().message();
   if (!writer.ok()) return "";
   std::vector<std::string> texts;
@@ -184,7 +184,7 @@ TEST(WriterCompactTest, RowGroupsAndPagesAreBoundedByRows) {
   constexpr int64_t kRows = (int64_t{1} << 20) + 3;
   const std::string bytes =
       Write(columns, kRows, [](int64_t i, auto*) { return std::vector<Field>{Field::Int64(i)}; },
-            Layout::kCompact, /*parallelism=*/2);
+            Layout::kCompact);
   const ThriftValue footer = DecodeFooter(bytes);
   ASSERT_EQ(footer[4].list.size(), 2u);
   EXPECT_EQ(footer[4].list[0][3].i, int64_t{1} << 20);
@@ -221,7 +221,7 @@ TEST(WriterCompactTest, SameBytesWhetherTheCallerWaitsForRowsOrNot) {
       return std::vector<Field>{Field::Int64(i),
                                 i % 7 == 0 ? Field::Null() : Field::Bytes((*texts)[0])};
     };
-    return Write(columns, kRows, make, Layout::kCompact, /*parallelism=*/2);
+    return Write(columns, kRows, make, Layout::kCompact);
   };
   const std::string busy = write(false);
   EXPECT_TRUE(write(true) == busy);

@@ -102,7 +102,7 @@ Result<std::string> TryWrite(const std::vector<ColumnSpec>& specs,
   Result<FileSchema> schema = BuildFileSchema("root", specs);
   if (!schema.ok()) return schema.status();
   MemoryOutputFile file;
-  auto writer = Writer::Create(std::move(schema).value(), &file, 4);
+  auto writer = Writer::Create(std::move(schema).value(), &file);
   if (!writer.ok()) return writer.status();
   for (const std::vector<Cell>& cells : rows) {
     std::vector<Field> row;

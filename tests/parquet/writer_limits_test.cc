@@ -35,10 +35,9 @@ using testing::TestColumn;
 using testing::ThriftValue;
 
 std::string WriteRows(std::span<const TestColumn> columns,
-                      const std::vector<std::vector<std::string>>& rows,
-                      int parallelism = 4) {
+                      const std::vector<std::vector<std::string>>& rows) {
   MemoryOutputFile file;
-  auto writer = Writer::Create(MakeSchema(columns), &file, parallelism);
+  auto writer = Writer::Create(MakeSchema(columns), &file);
   EXPECT_TRUE(writer.ok());
   if (!writer.ok()) return "";
   for (const auto& texts : rows) {
@@ -81,27 +80,32 @@ std::vector<std::string> CountWhere(const std::string& path,
   return counts;
 }
 
+// The rows make three blocks of two, and so three pages per leaf; each of
+// x's pages holds a number.
 TEST(WriterLimitsTest, NanStaysOutOfMinAndMax) {
   const TestColumn columns[] = {{"x", PhysicalType::kDouble, true},
                                 {"n", PhysicalType::kDouble, true}};
-  const std::string bytes = WriteRows(
-      columns, {{"1", "NaN"}, {"NaN", std::string(kNull)}, {"3", "nan"}},
-      /*parallelism=*/1);
+  const std::string bytes = WriteRows(columns, {{"1", "NaN"},
+                                                {"NaN", std::string(kNull)},
+                                                {"3", "nan"},
+                                                {"5", "NaN"},
+                                                {"NaN", std::string(kNull)},
+                                                {"7", "nan"}});
   CheckFileLayout(bytes);
   const ThriftValue footer = DecodeFooter(bytes);
   const ThriftValue& chunks = footer[4].list[0][1];
-  EXPECT_TRUE(chunks.list[0].Has(6));   // x: column index with 1 and 3
+  EXPECT_TRUE(chunks.list[0].Has(6));   // x: column index with 1 .. 7
   EXPECT_FALSE(chunks.list[1].Has(6));  // n: no min/max to give it
   const ThriftValue& n_stats = chunks.list[1][3][12];
   EXPECT_FALSE(n_stats.Has(1) || n_stats.Has(2) || n_stats.Has(5) || n_stats.Has(6));
-  EXPECT_EQ(n_stats[3].i, 1);
+  EXPECT_EQ(n_stats[3].i, 2);
 
   // DuckDB orders NaN above every number.
   TempDir dir;
   EXPECT_EQ(CountWhere(SaveFile(dir, bytes),
                        {"x < 2", "x > 2", "x = 1", "isnan(x)", "isnan(n)",
                         "n > 0", "n IS NULL"}),
-            (std::vector<std::string>{"1", "2", "1", "1", "2", "2", "1"}));
+            (std::vector<std::string>{"1", "5", "1", "2", "4", "4", "2"}));
 }
 
 // Values with long common prefixes, some cut inside a two-byte character:
@@ -228,7 +232,7 @@ TEST(WriterLimitsTest, LongTextsKeepTheFileNearItsData) {
   const TestColumn columns[] = {{"id", PhysicalType::kInt64},
                                 {"doc", PhysicalType::kByteArray, true}};
   MemoryOutputFile file;
-  auto writer = Writer::Create(MakeSchema(columns), &file, 4);
+  auto writer = Writer::Create(MakeSchema(columns), &file);
   ASSERT_TRUE(writer.ok());
   const std::string pool = Letters(kLength + kRows, 11);
   for (int i = 0; i < kRows; ++i) {
@@ -262,7 +266,7 @@ TEST(WriterLimitsTest, LongRowsAfterAShortOneAreFlushedByTheirBytes) {
   constexpr size_t kLength = 100000;
   const TestColumn columns[] = {{"v", PhysicalType::kByteArray}};
   MemoryOutputFile file;
-  auto writer = Writer::Create(MakeSchema(columns), &file, 4);
+  auto writer = Writer::Create(MakeSchema(columns), &file);
   ASSERT_TRUE(writer.ok());
   const std::string pool = Letters(kLength + kLongRows, 7);
   std::vector<Field> row(1);

@@ -52,10 +52,9 @@ std::string ReadParquet(const std::string& path,
 
 // Writes `rows` through a fresh writer into memory; fails the test on error.
 std::string WriteAll(std::span<const TestColumn> columns,
-                     const std::vector<std::vector<std::string>>& rows,
-                     int parallelism = 4) {
+                     const std::vector<std::vector<std::string>>& rows) {
   MemoryOutputFile file;
-  auto writer = Writer::Create(MakeSchema(columns), &file, parallelism);
+  auto writer = Writer::Create(MakeSchema(columns), &file);
   EXPECT_TRUE(writer.ok()) << writer.status().message();
   if (!writer.ok()) return "";
   for (const auto& texts : rows) {
@@ -210,7 +209,7 @@ TEST(WriterTest, NullInRequiredColumnFailsAtOnce) {
   const TestColumn columns[] = {{"id", PhysicalType::kInt64},
                                 {"order id", PhysicalType::kByteArray}};
   MemoryOutputFile file;
-  auto writer = Writer::Create(MakeSchema(columns), &file, 4);
+  auto writer = Writer::Create(MakeSchema(columns), &file);
   ASSERT_TRUE(writer.ok());
   const std::vector<std::string> texts = {"1", std::string(kNull)};
   const std::vector<Field> row = MakeRow(texts);
@@ -249,7 +248,7 @@ TEST(WriterTest, ConversionErrorOfEarliestFailingRowStopsTheFile) {
     for (int flush = 0; flush < 3; ++flush) {
       SCOPED_TRACE(flush);
       MemoryOutputFile file;
-      auto writer = Writer::Create(MakeSchema(columns), &file, 4);
+      auto writer = Writer::Create(MakeSchema(columns), &file);
       ASSERT_TRUE(writer.ok());
       for (int earlier = 0; earlier < flush; ++earlier) {
         for (int i = 0; i < 20000; ++i) {
@@ -276,7 +275,7 @@ TEST(WriterTest, FailedAppendEndsTheFileThere) {
   for (int fail_at : {0, 1, 2, 4, 7, 8, 10}) {
     SCOPED_TRACE(fail_at);
     MemoryOutputFile file(fail_at);
-    auto writer = Writer::Create(MakeSchema(columns), &file, 1);
+    auto writer = Writer::Create(MakeSchema(columns), &file);
     Status status = writer.ok() ? Status::Ok() : writer.status();
     if (writer.ok()) {
       ASSERT_TRUE((*writer)->Write(MakeRow({"1", "x"})).ok());
@@ -286,7 +285,7 @@ TEST(WriterTest, FailedAppendEndsTheFileThere) {
     EXPECT_EQ(file.appends(), fail_at + 1);
   }
   MemoryOutputFile file;
-  auto writer = Writer::Create(MakeSchema(columns), &file, 1);
+  auto writer = Writer::Create(MakeSchema(columns), &file);
   ASSERT_TRUE((*writer)->Write(MakeRow({"1", "x"})).ok());
   ASSERT_TRUE((*writer)->Stop().ok());
   EXPECT_EQ(file.appends(), 11);
@@ -301,7 +300,7 @@ TEST(WriterTest, SchemaFromDescription) {
       R"(encoding=PLAIN_DICTIONARY, repetitiontype=OPTIONAL"}]})");
   ASSERT_TRUE(schema.ok()) << schema.status().message();
   MemoryOutputFile file;
-  auto writer = Writer::Create(std::move(schema).value(), &file, 4);
+  auto writer = Writer::Create(std::move(schema).value(), &file);
   ASSERT_TRUE(writer.ok()) << writer.status().message();
   ASSERT_TRUE((*writer)->Write(MakeRow({"7", "x"})).ok());
   ASSERT_TRUE((*writer)->Write(MakeRow({"8", std::string(kNull)})).ok());
@@ -321,7 +320,7 @@ TEST(WriterTest, SchemaFromDescription) {
 TEST(WriterTest, DestroyedWithoutStopLeavesAnIncompleteFile) {
   MemoryOutputFile file;
   {
-    auto writer = Writer::Create(MakeSchema(kMixedColumns), &file, 4);
+    auto writer = Writer::Create(MakeSchema(kMixedColumns), &file);
     ASSERT_TRUE(writer.ok());
     for (int i = 0; i < 200000; ++i) {
       const std::string id = std::to_string(i);
@@ -375,7 +374,7 @@ TEST(WriterTest, SameBytesWhetherTheCallerWaitsOrNot) {
   const std::string busy = WriteAll(kMixedColumns, rows);
 
   MemoryOutputFile file;
-  auto writer = Writer::Create(MakeSchema(kMixedColumns), &file, 4);
+  auto writer = Writer::Create(MakeSchema(kMixedColumns), &file);
   ASSERT_TRUE(writer.ok());
   for (size_t i = 0; i < rows.size(); ++i) {
     if (i % 300 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -405,7 +404,7 @@ TEST(WriterTest, LargeResultIsSplitIntoRowGroups) {
     columns.push_back({std::string("c") + std::to_string(c), PhysicalType::kByteArray});
   }
   MemoryOutputFile file;
-  auto writer = Writer::Create(MakeSchema(columns), &file, 4);
+  auto writer = Writer::Create(MakeSchema(columns), &file);
   ASSERT_TRUE(writer.ok());
   uint64_t state = 88172645463325252ull;
   std::string pool(1 << 20, ' ');

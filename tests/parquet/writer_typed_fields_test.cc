@@ -61,7 +61,7 @@ Result<std::string> WriteNumbers(std::span<const TestColumn> columns,
                                  const std::vector<std::vector<Number>>& rows,
                                  bool (*typed)(size_t row, size_t column)) {
   MemoryOutputFile file;
-  auto writer = Writer::Create(MakeSchema(columns), &file, 4);
+  auto writer = Writer::Create(MakeSchema(columns), &file);
   if (!writer.ok()) return writer.status();
   std::vector<std::string> texts(columns.size());
   std::vector<Field> fields(columns.size());
@@ -249,7 +249,7 @@ TEST(WriterTypedFieldsTest, FieldsALeafDoesNotTakeFailAtOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     MemoryOutputFile file;
-    auto writer = Writer::Create(MakeSchema({&c.column, 1}), &file, 4);
+    auto writer = Writer::Create(MakeSchema({&c.column, 1}), &file);
     ASSERT_TRUE(writer.ok()) << writer.status().message();
     ASSERT_TRUE((*writer)->Write({&c.good, 1}).ok());
     EXPECT_EQ((*writer)->Write({&c.bad, 1}).message(), c.error);
