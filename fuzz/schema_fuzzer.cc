@@ -7,10 +7,11 @@
 
 #include "fuzz/fuzz_check.h"
 #include "parquet/file_schema.h"
-#include "parquet/schema_tag.h"
 #include "parquet/writer.h"
 #include "tests/parquet/thrift_reader_util.h"
 #include "tests/parquet/writer_fixture_util.h"
+#include "tests/support/schema_description.h"
+#include "tests/support/schema_tag.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace rowhaul::parquet;

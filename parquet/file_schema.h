@@ -1,5 +1,5 @@
-// The file schema: schema elements, leaf columns with their levels, and the
-// two ways to obtain it (a JSON schema description, or typed column specs).
+// The file schema: schema elements and leaf columns with their levels,
+// built from typed column specs.
 #pragma once
 
 #include <span>
@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "base/status.h"
-#include "parquet/name_conversion.h"
 #include "parquet/schema_element.h"
 #include "parquet/types.h"
 
@@ -25,8 +24,7 @@ enum class ValueInput {
   kPlain,
 };
 
-// One column, described the typed way. The name is cleaned like a tag's
-// name (tabs removed, white space trimmed) but never split.
+// One column, described the typed way. The name is cleaned (CleanName).
 struct ColumnSpec {
   std::string name;
   PhysicalType type = PhysicalType::kByteArray;
@@ -58,14 +56,12 @@ ColumnSpec MakeColumnSpec(std::string name, PhysicalType type,
                           Repetition repetition);
 
 struct LeafColumn {
-  size_t element_index = 0;            // into FileSchema::elements
-  std::vector<std::string> path;       // external names below the root
-  std::string internal_path;           // internal names joined by '\x01'
+  size_t element_index = 0;       // into FileSchema::elements
+  std::vector<std::string> path;  // names below the root
   PhysicalType type = PhysicalType::kByteArray;
   Encoding encoding = Encoding::kPlain;
   bool omit_stats = false;
-  int max_definition_level = 0;        // 1 for OPTIONAL, 0 for REQUIRED
-  int max_repetition_level = 0;
+  int max_definition_level = 0;  // 1 for OPTIONAL, 0 for REQUIRED
   ValueInput input = ValueInput::kText;
   int32_t type_length = 0;  // FIXED_LEN_BYTE_ARRAY only
   ValueOrder order = ValueOrder::kPhysical;
@@ -74,8 +70,7 @@ struct LeafColumn {
   std::string source_name;
 
   bool is_dictionary() const {
-    return encoding == Encoding::kPlainDictionary ||
-           encoding == Encoding::kRleDictionary;
+    return encoding == Encoding::kPlainDictionary || encoding == Encoding::kRleDictionary;
   }
 };
 
@@ -89,12 +84,27 @@ struct FileSchema {
   bool column_orders = false;
 };
 
-// Reads a JSON schema description (a Tag and its Fields). Errors carry the
-// exact texts of the description format, e.g.
-// "failed parse tag: expect 'key=value' but got 'b)'".
-Result<FileSchema> ReadSchemaDescription(std::string_view json);
+// Builds a flat schema: one root group, then its leaf columns in order.
+class FileSchemaBuilder {
+ public:
+  explicit FileSchemaBuilder(SchemaElement root);
 
-// Builds the same file schema from typed specs: the root named `root_name`,
+  // Adds a leaf below the root: `element` as the file describes it (its name
+  // the name written), `leaf` with what the writer needs beyond that. The
+  // builder sets the leaf's element index, path and definition level.
+  void AddLeaf(SchemaElement element, LeafColumn leaf);
+  // Has the footer name each leaf's sort order.
+  void WriteColumnOrders() { schema_.column_orders = true; }
+
+  // Refuses two leaves that the file would name alike: readers could not
+  // tell them apart.
+  Result<FileSchema> Finish() &&;
+
+ private:
+  FileSchema schema_;
+};
+
+// Builds the file schema from typed specs: the root named `root_name`,
 // one leaf per column. Names holding ',' or '=' are carried whole. A logical
 // type sets the matching converted type (a spec's own converted type must
 // agree with it) and, for a decimal, the element's scale and precision; a

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "parquet/schema_tag.h"
+#include "parquet/schema_names.h"
 
 namespace rowhaul::parquet {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/quote.h"
-#include "parquet/schema_tag.h"
+#include "parquet/schema_names.h"
 
 namespace rowhaul::parquet {
 namespace {

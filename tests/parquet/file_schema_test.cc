@@ -9,6 +9,7 @@
 
 #include "parquet/writer.h"
 #include "tests/support/duckdb_reader.h"
+#include "tests/support/schema_description.h"
 #include "tests/support/temp_dir.h"
 
 namespace rowhaul::parquet {
@@ -50,12 +51,10 @@ void ExpectSameLeaves(const std::vector<LeafColumn>& a, const std::vector<LeafCo
     SCOPED_TRACE(i);
     EXPECT_EQ(a[i].element_index, b[i].element_index);
     EXPECT_EQ(a[i].path, b[i].path);
-    EXPECT_EQ(a[i].internal_path, b[i].internal_path);
     EXPECT_EQ(a[i].type, b[i].type);
     EXPECT_EQ(a[i].encoding, b[i].encoding);
     EXPECT_EQ(a[i].omit_stats, b[i].omit_stats);
     EXPECT_EQ(a[i].max_definition_level, b[i].max_definition_level);
-    EXPECT_EQ(a[i].max_repetition_level, b[i].max_repetition_level);
     if (compare_source_names) {
       EXPECT_EQ(a[i].source_name, b[i].source_name);
     }
@@ -90,13 +89,10 @@ TEST(FileSchemaTest, TwoColumnsGiveTheirElementsAndLeavesBothWays) {
   const LeafColumn& title = read->leaves[1];
   EXPECT_EQ(id.element_index, 1u);
   EXPECT_EQ(id.path, std::vector<std::string>{"id"});
-  EXPECT_EQ(id.internal_path, "Pq_4647out46parquet\x01Id");
   EXPECT_EQ(id.max_definition_level, 0);
   EXPECT_FALSE(id.is_dictionary());
   EXPECT_EQ(title.element_index, 2u);
-  EXPECT_EQ(title.internal_path, "Pq_4647out46parquet\x01Title");
   EXPECT_EQ(title.max_definition_level, 1);
-  EXPECT_EQ(title.max_repetition_level, 0);
   EXPECT_TRUE(title.is_dictionary());
   EXPECT_EQ(title.source_name, "title");
 

@@ -21,7 +21,7 @@ using testing::TestColumn;
 uint64_t BufferedAfter(Layout layout, const std::string& name, int rows) {
   const TestColumn columns[] = {{name, PhysicalType::kByteArray}};
   MemoryOutputFile file;
-  auto writer = Writer::Create(MakeSchema(columns), &file, {.layout = layout});
+  auto writer = Writer::Create(MakeSchema(columns), &file, {.compression = {}, .layout = layout});
   EXPECT_TRUE(writer.ok());
   if (!writer.ok()) return 0;
   for (int row = 0; row < rows; ++row) {

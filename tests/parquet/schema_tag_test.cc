@@ -1,8 +1,10 @@
-#include "parquet/schema_tag.h"
+#include "tests/support/schema_tag.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "parquet/schema_names.h"
 
 namespace rowhaul::parquet {
 namespace {

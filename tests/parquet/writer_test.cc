@@ -14,6 +14,7 @@
 #include "tests/parquet/thrift_reader_util.h"
 #include "tests/parquet/writer_fixture_util.h"
 #include "tests/support/duckdb_reader.h"
+#include "tests/support/schema_description.h"
 #include "tests/support/temp_dir.h"
 
 namespace rowhaul::parquet {

@@ -1,5 +1,6 @@
-// Tags: the comma-separated key=value texts that describe one schema node,
-// such as "name=price, type=DOUBLE, repetitiontype=OPTIONAL".
+// Tags: the comma-separated key=value texts that describe one schema node in
+// a JSON schema description, such as "name=price, type=DOUBLE,
+// repetitiontype=OPTIONAL". Tests describe schemas this way.
 #pragma once
 
 #include <cstdint>
@@ -40,13 +41,5 @@ struct ParsedTag : TagSettings {
 // Reads a tag. Errors read "failed parse tag: " and the first bad item's
 // error, e.g. "failed parse tag: expect 'key=value' but got 'b)'".
 Result<ParsedTag> ParseTag(std::string_view tag);
-
-// A name as a tag would give it: tabs removed, then white space trimmed.
-std::string CleanName(std::string_view name);
-
-std::optional<PhysicalType> PhysicalTypeFromName(std::string_view name);
-std::string_view PhysicalTypeName(PhysicalType type);
-std::optional<ConvertedType> ConvertedTypeFromName(std::string_view name);
-std::string_view ConvertedTypeName(ConvertedType type);
 
 }  // namespace rowhaul::parquet

@@ -1,4 +1,4 @@
-#include "parquet/name_conversion.h"
+#include "tests/support/name_conversion.h"
 
 #include <charconv>
 
