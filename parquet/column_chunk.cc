@@ -5,10 +5,10 @@
 namespace rowhaul::parquet {
 
 ColumnMetaData MakeColumnMetaData(const LeafColumn& leaf, std::span<const Page> pages,
-                                  const LayoutPolicy& layout) {
+                                  std::vector<Encoding> encodings) {
   ColumnMetaData meta;
   meta.type = leaf.type;
-  meta.encodings = layout.ChunkEncodings(leaf, pages);
+  meta.encodings = std::move(encodings);
   meta.path_in_schema = leaf.path;
   int64_t null_count = 0;
   const Page* min_page = nullptr;

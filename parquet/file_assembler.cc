@@ -21,8 +21,9 @@ Status FileAssembler::WriteRowGroup(int64_t num_rows,
   group.num_rows = num_rows;
   for (size_t leaf = 0; leaf < pages_per_leaf.size(); ++leaf) {
     ColumnChunk& chunk = group.columns.emplace_back();
-    chunk.meta_data =
-        MakeColumnMetaData(schema_.leaves[leaf], pages_per_leaf[leaf], layout_);
+    chunk.meta_data = MakeColumnMetaData(
+        schema_.leaves[leaf], pages_per_leaf[leaf],
+        layout_.ChunkEncodings(schema_.leaves[leaf], pages_per_leaf[leaf]));
     chunk.meta_data.codec = codec_;
     group.total_byte_size += chunk.meta_data.total_uncompressed_size;
   }

@@ -16,9 +16,9 @@
 #include "parquet/compact_chunk.h"
 #include "parquet/compression.h"
 #include "parquet/file_schema.h"
-#include "parquet/layout.h"
 #include "parquet/metadata.h"
 #include "parquet/page_arena.h"
+#include "parquet/page_limits.h"
 #include "parquet/types.h"
 
 namespace rowhaul::parquet {
@@ -37,14 +37,14 @@ struct Page {
   int64_t uncompressed_size = 0;  // header length + uncompressed body
   int32_t num_values = 0;
   int64_t null_count = 0;
-  bool has_values = false;        // false when no entry has a value
-  bool has_min_max = false;       // false also when every value is NaN
+  bool has_values = false;   // false when no entry has a value
+  bool has_min_max = false;  // false also when every value is NaN
   // PLAIN bytes; bare bytes for BYTE_ARRAY. Like `bytes`, they lie in the
   // builder's arena: a row group of long texts holds megabytes of bounds,
   // which from malloc came back to the kernel with every row group.
   std::string_view min;
   std::string_view max;
-  bool min_exact = true;          // false where a long value was shortened
+  bool min_exact = true;  // false where a long value was shortened
   bool max_exact = true;
 };
 
@@ -65,8 +65,7 @@ class PageBuilder {
   // Same for a dictionary leaf; new values are appended to `dictionary` in
   // entry order. Once the dictionary is full, pages are PLAIN-encoded.
   Status MakeDictionaryPages(const LeafColumn& leaf, const ColumnValues& values,
-                             ColumnDictionary* dictionary,
-                             std::vector<Page>* pages);
+                             ColumnDictionary* dictionary, std::vector<Page>* pages);
   Result<Page> MakeDictionaryPage(const LeafColumn& leaf,
                                   const ColumnDictionary& dictionary);
   // Keeps the page scratch from page to page up to pages of `page_bytes`
