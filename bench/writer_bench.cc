@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "parquet/writer.h"
+#include "parquet/writer/writer.h"
 
 namespace rowhaul::parquet {
 namespace {

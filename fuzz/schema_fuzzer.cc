@@ -6,8 +6,8 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "parquet/file_schema.h"
-#include "parquet/writer.h"
+#include "parquet/file/file_schema.h"
+#include "parquet/writer/writer.h"
 #include "tests/parquet/thrift_reader_util.h"
 #include "tests/parquet/writer_fixture_util.h"
 #include "tests/support/schema_description.h"

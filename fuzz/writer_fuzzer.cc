@@ -20,8 +20,8 @@
 #include "base/float_text.h"
 #include "base/little_endian.h"
 #include "fuzz/fuzz_check.h"
-#include "parquet/value_scan.h"
-#include "parquet/writer.h"
+#include "parquet/encoding/value_scan.h"
+#include "parquet/writer/writer.h"
 #include "tests/parquet/thrift_reader_util.h"
 #include "tests/parquet/writer_fixture_util.h"
 

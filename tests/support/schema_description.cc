@@ -7,7 +7,7 @@
 
 #include "base/ascii.h"
 #include "base/quote.h"
-#include "parquet/schema_names.h"
+#include "parquet/file/schema_names.h"
 #include "tests/support/schema_tag.h"
 
 namespace rowhaul::parquet {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/status.h"
-#include "parquet/file_schema.h"
+#include "parquet/file/file_schema.h"
 
 namespace rowhaul::parquet {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "base/ascii.h"
-#include "parquet/schema_names.h"
+#include "parquet/file/schema_names.h"
 #include "tests/support/name_conversion.h"
 
 namespace rowhaul::parquet {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/status.h"
-#include "parquet/types.h"
+#include "parquet/file/types.h"
 
 namespace rowhaul::parquet {
 
