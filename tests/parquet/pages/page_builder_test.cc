@@ -11,10 +11,17 @@
 #include "base/little_endian.h"
 #include "parquet/file/statistics_truncation.h"
 #include "parquet/pages/column_chunk.h"
+#include "parquet/writer/layout.h"
 #include "tests/parquet/thrift_reader_util.h"
 
 namespace rowhaul::parquet {
 namespace {
+
+// The chunk metadata the fixed layout writes for `pages`.
+ColumnMetaData FixedChunkMetaData(const LeafColumn& leaf, std::span<const Page> pages) {
+  return MakeColumnMetaData(leaf, pages,
+                            LayoutPolicy::Of(Layout::kFixed).ChunkEncodings(leaf, pages));
+}
 
 using testing::DecodeStruct;
 using testing::ThriftValue;
@@ -293,7 +300,7 @@ TEST(PageBuilderTest, NanIsLeftOutOfStatistics) {
   EXPECT_TRUE(pages[1].has_values);
   EXPECT_FALSE(pages[1].has_min_max);
 
-  const ColumnMetaData meta = MakeColumnMetaData(leaf, pages);
+  const ColumnMetaData meta = FixedChunkMetaData(leaf, pages);
   EXPECT_EQ(*meta.statistics.min, one);
   EXPECT_EQ(*meta.statistics.max, three);
 }
@@ -324,7 +331,7 @@ TEST(PageBuilderTest, LongTextStatisticsAreShortenedBounds) {
   const ThriftValue& short_stats = second.header[5][5];
   EXPECT_FALSE(short_stats.Has(7) || short_stats.Has(8));
 
-  const ColumnMetaData meta = MakeColumnMetaData(leaf, pages);
+  const ColumnMetaData meta = FixedChunkMetaData(leaf, pages);
   EXPECT_EQ(*meta.statistics.min, low.substr(0, kStatisticsValueLimit));
   EXPECT_FALSE(meta.statistics.min_exact);
   EXPECT_EQ(*meta.statistics.max, "d");
@@ -404,7 +411,7 @@ TEST(ColumnChunkTest, MetadataAndChunkStatistics) {
   ASSERT_TRUE(builder.MakePlainPages(leaf, first, &pages).ok());
   ASSERT_TRUE(builder.MakePlainPages(leaf, empty, &pages).ok());
   ASSERT_TRUE(builder.MakePlainPages(leaf, second, &pages).ok());
-  const ColumnMetaData meta = MakeColumnMetaData(leaf, pages);
+  const ColumnMetaData meta = FixedChunkMetaData(leaf, pages);
   EXPECT_EQ(meta.num_values, 4);
   EXPECT_EQ(*meta.statistics.null_count, 2);
   EXPECT_EQ(*meta.statistics.min, std::string(8, '\0'));
@@ -420,8 +427,8 @@ TEST(ColumnChunkTest, MetadataAndChunkStatistics) {
                                                    Encoding::kBitPacked,
                                                    Encoding::kPlain}));
 
-  const ColumnMetaData no_values = MakeColumnMetaData(
-      leaf, std::span<const Page>(pages).subspan(1, 1));
+  const ColumnMetaData no_values =
+      FixedChunkMetaData(leaf, std::span<const Page>(pages).subspan(1, 1));
   EXPECT_EQ(*no_values.statistics.null_count, 2);
   EXPECT_FALSE(no_values.statistics.min.has_value());
   EXPECT_FALSE(no_values.statistics.max.has_value());
