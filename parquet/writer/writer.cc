@@ -28,14 +28,15 @@ constexpr uint64_t kDictionaryRowGroupLimit = 64 << 20;
 // longer than the sampled ones cannot pile up between two measurements.
 constexpr uint64_t kRowBufferMargin = 8 << 20;
 
-// Rows are buffered until a flush converts them, in parallel blocks, into
-// pages. Where a flush and a page end, and how chunks are encoded, the
-// layout decides (LayoutPolicy); the pages wait in the row group until it closes and is
-// written. Where the layout converts in the background, a flush hands its rows to the
-// pool and the next rows go into a second buffer; the flush is collected (its pages
-// added, its row group closed when due) at the next flush, at the end, or when the row
-// group's row limit needs to know. Every decision is made with the same values as if the
-// flush had been converted at once, so the file's bytes do not depend on the timing.
+// Rows are buffered until a flush converts them, in blocks, into pages.
+// Where a flush and a page end, and how chunks are encoded, the layout
+// decides (LayoutPolicy); the pages wait in the row group until it closes
+// and is written. Where the layout converts in the background, a flush hands
+// its rows to the pool and the next rows go into a second buffer; the flush
+// is collected (its pages added, its row group closed when due) at the next
+// flush, at the end, or when the row group's row limit needs to know. Every
+// decision is made with the same values as if the flush had been converted
+// at once, so the file's bytes do not depend on the timing.
 class WriterImpl : public Writer {
  public:
   WriterImpl(FileSchema schema, OutputFile* file, WriterSettings settings)
