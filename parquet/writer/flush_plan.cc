@@ -34,7 +34,7 @@ unsigned FlushRunner::UsableProcessors() {
 std::vector<Status> FlushRunner::Run(std::vector<std::function<Status()>> tasks) {
   const bool on_caller = caller_load_.HasTimeToConvert();
   std::vector<Status> results =
-      on_caller ? ThreadPool::RunAllHere(tasks) : pool_.RunAll(std::move(tasks));
+      on_caller ? ThreadPool::RunAllHere(tasks) : pool_->RunAll(std::move(tasks));
   caller_load_.ConversionDone(on_caller);
   return results;
 }

@@ -27,11 +27,16 @@ std::vector<Block> PlanBlocks(size_t num_rows, size_t parallelism);
 // time (CallerLoad), else on a pool that the calling thread joins.
 class FlushRunner {
  public:
-  // The calling thread joins the pool, which so has parallelism - 1 threads,
-  // and fewer where the machine has fewer processors: a worker beyond them
-  // only adds wake-ups, and the blocks are the same however many run them.
-  explicit FlushRunner(size_t parallelism)
-      : pool_(static_cast<int>(PoolThreads(parallelism, UsableProcessors()))) {}
+  // Runs on `shared`, a pool that several runners may use at once and that
+  // must outlive them; without one, on a pool of its own: the calling
+  // thread joins it, so it has parallelism - 1 threads, and fewer where the
+  // machine has fewer processors: a worker beyond them only adds wake-ups,
+  // and the blocks are the same however many run them.
+  FlushRunner(size_t parallelism, ThreadPool* shared)
+      : own_pool_(shared != nullptr
+                      ? 0
+                      : static_cast<int>(PoolThreads(parallelism, UsableProcessors()))),
+        pool_(shared != nullptr ? shared : &own_pool_) {}
 
   // parallelism - 1, at most processors - 1; a machine that does not tell
   // its processors gets parallelism - 1.
@@ -49,12 +54,14 @@ class FlushRunner {
   // calling thread taking the ones not started yet, and returns their
   // results in task order; it must come before the next Run or Start.
   void Start(std::vector<std::function<Status()>> tasks) {
-    pool_.Start(std::move(tasks));
+    pool_->Start(&batch_, std::move(tasks));
   }
-  std::vector<Status> Finish() { return pool_.Finish(); }
+  std::vector<Status> Finish() { return pool_->Finish(&batch_); }
 
  private:
-  ThreadPool pool_;
+  ThreadPool own_pool_;
+  ThreadPool* pool_;
+  ThreadPool::Batch batch_;
   CallerLoad caller_load_;
 };
 

@@ -30,6 +30,7 @@ ThreadPool::ThreadPool(int num_threads)
     : num_threads_(static_cast<size_t>(std::max(num_threads, 0))) {}
 
 void ThreadPool::StartThreads() {
+  std::lock_guard lock(mutex_);
   while (threads_.size() < num_threads_)
     threads_.emplace_back([this] { CatchAtThreadEntry([this] { WorkerLoop(); }); });
 }
@@ -56,61 +57,67 @@ std::vector<Status> ThreadPool::RunAll(std::vector<std::function<Status()>> task
   StartThreads();
   // The caller takes tasks too, so only the workers needed for the others
   // are woken: each wake-up is a system call and a context switch.
-  StartBatch(std::move(tasks), /*caller_joins=*/true);
-  return Finish();
+  Batch batch;
+  StartBatch(&batch, std::move(tasks), /*caller_joins=*/true);
+  return Finish(&batch);
 }
 
-void ThreadPool::Start(std::vector<std::function<Status()>> tasks) {
-  StartThreads();
-  StartBatch(std::move(tasks), /*caller_joins=*/false);
-  if (threads_.empty()) {
-    std::unique_lock lock(mutex_);
-    RunPendingTasks(lock);
+void ThreadPool::Start(Batch* batch, std::vector<std::function<Status()>> tasks) {
+  if (num_threads_ == 0) {
+    batch->results_ = RunAllHere(tasks);
+    batch->tasks_ = std::move(tasks);
+    batch->next_task_ = batch->tasks_finished_ = batch->tasks_.size();
+    return;
   }
+  StartThreads();
+  StartBatch(batch, std::move(tasks), /*caller_joins=*/false);
 }
 
-std::vector<Status> ThreadPool::Finish() {
+std::vector<Status> ThreadPool::Finish(Batch* batch) {
   std::unique_lock lock(mutex_);
-  RunPendingTasks(lock);
-  batch_done_.wait(lock, [this] { return tasks_finished_ == tasks_.size(); });
-  tasks_.clear();
-  return std::move(results_);
+  while (batch->next_task_ < batch->tasks_.size()) RunNextTask(batch, lock);
+  batch_done_.wait(lock,
+                   [batch] { return batch->tasks_finished_ == batch->tasks_.size(); });
+  batch->tasks_.clear();
+  return std::move(batch->results_);
 }
 
-void ThreadPool::StartBatch(std::vector<std::function<Status()>> tasks,
+void ThreadPool::StartBatch(Batch* batch, std::vector<std::function<Status()>> tasks,
                             bool caller_joins) {
   size_t helpers = 0;
   {
     std::lock_guard lock(mutex_);
-    tasks_ = std::move(tasks);
-    results_.assign(tasks_.size(), Status::Ok());
-    next_task_ = 0;
-    tasks_finished_ = 0;
+    batch->tasks_ = std::move(tasks);
+    batch->results_.assign(batch->tasks_.size(), Status::Ok());
+    batch->next_task_ = 0;
+    batch->tasks_finished_ = 0;
+    if (batch->tasks_.empty()) return;
+    queued_.push_back(batch);
     const size_t for_workers =
-        caller_joins && !tasks_.empty() ? tasks_.size() - 1 : tasks_.size();
+        caller_joins ? batch->tasks_.size() - 1 : batch->tasks_.size();
     helpers = std::min(threads_.size(), for_workers);
   }
   for (size_t i = 0; i < helpers; ++i) work_ready_.notify_one();
 }
 
-void ThreadPool::RunPendingTasks(std::unique_lock<std::mutex>& lock) {
-  while (next_task_ < tasks_.size()) {
-    const size_t index = next_task_++;
-    lock.unlock();
-    Status status = RunCatching(tasks_[index]);
-    lock.lock();
-    results_[index] = std::move(status);
-    if (++tasks_finished_ == tasks_.size()) batch_done_.notify_all();
+void ThreadPool::RunNextTask(Batch* batch, std::unique_lock<std::mutex>& lock) {
+  const size_t index = batch->next_task_++;
+  if (batch->next_task_ == batch->tasks_.size()) {
+    queued_.erase(std::find(queued_.begin(), queued_.end(), batch));
   }
+  lock.unlock();
+  Status status = RunCatching(batch->tasks_[index]);
+  lock.lock();
+  batch->results_[index] = std::move(status);
+  if (++batch->tasks_finished_ == batch->tasks_.size()) batch_done_.notify_all();
 }
 
 void ThreadPool::WorkerLoop() {
   std::unique_lock lock(mutex_);
   while (true) {
-    work_ready_.wait(lock,
-                     [this] { return shutting_down_ || next_task_ < tasks_.size(); });
+    work_ready_.wait(lock, [this] { return shutting_down_ || !queued_.empty(); });
     if (shutting_down_) return;
-    RunPendingTasks(lock);
+    RunNextTask(queued_.front(), lock);
   }
 }
 

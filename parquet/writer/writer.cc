@@ -50,7 +50,7 @@ class WriterImpl : public Writer {
                          schema_.leaves.size()),
         measure_(layout_.MakeFlushMeasure(schema_.leaves, rows_, flush_threshold_)),
         row_buffer_limit_(2 * flush_threshold_ + kRowBufferMargin),
-        runner_(layout_.conversion_threads()),
+        runner_(layout_.conversion_threads(), settings.threads),
         page_chunks_(settings.page_chunks != nullptr ? settings.page_chunks
                                                      : &own_page_chunks_),
         pager_(schema_.leaves, settings.compression, blocks_per_flush_, page_chunks_,

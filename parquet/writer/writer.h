@@ -14,6 +14,7 @@
 #include "parquet/memory/field.h"
 #include "parquet/memory/page_arena.h"
 #include "parquet/writer/layout.h"
+#include "parquet/writer/thread_pool.h"
 
 namespace rowhaul::parquet {
 
@@ -24,6 +25,9 @@ struct WriterSettings {
   // Where page bytes come from; must outlive the writer. Writers that share
   // a pool reuse each other's memory. None: the writer keeps its own.
   PageChunkPool* page_chunks = nullptr;
+  // The threads that convert flushes, which every writer of a run may share;
+  // must outlive the writer. None: the writer keeps threads of its own.
+  ThreadPool* threads = nullptr;
 };
 
 class Writer {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "base/huge_page_allocator.h"
@@ -86,7 +87,8 @@ TEST(ThreadPoolTest, StartedBatchRunsWhileTheCallerGoesOn) {
     ThreadPool pool(1);
     std::atomic<bool> caller_went_on = false;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    pool.Start({[&]() -> Status {
+    ThreadPool::Batch batch;
+    pool.Start(&batch, {[&]() -> Status {
       while (!caller_went_on) {
         if (std::chrono::steady_clock::now() > give_up)
           return Status::Error("not in background");
@@ -95,7 +97,7 @@ TEST(ThreadPoolTest, StartedBatchRunsWhileTheCallerGoesOn) {
       return Status::Ok();
     }});
     caller_went_on = true;  // only reached if Start did not wait for the task
-    const std::vector<Status> results = pool.Finish();
+    const std::vector<Status> results = pool.Finish(&batch);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_TRUE(results[0].ok()) << results[0].message();
   }
@@ -108,17 +110,57 @@ TEST(ThreadPoolTest, StartedBatchRunsWhileTheCallerGoesOn) {
       return Status::Ok();
     });
     tasks.push_back([]() -> Status { throw std::runtime_error("late"); });
-    pool.Start(std::move(tasks));
+    ThreadPool::Batch batch;
+    pool.Start(&batch, std::move(tasks));
     if (threads == 0) {
       EXPECT_EQ(ran, 4);
     }
-    const std::vector<Status> results = pool.Finish();
+    const std::vector<Status> results = pool.Finish(&batch);
     EXPECT_EQ(ran, 4);
     ASSERT_EQ(results.size(), 5u);
     EXPECT_EQ(results[4].message(), "late");
     EXPECT_EQ(pool.RunAll({[] { return Status::Error("next batch"); }})[0].message(),
               "next batch");
   }
+}
+
+// Callers on several threads share one pool, each running and starting
+// batches of its own: every caller gets its own results, in its own order.
+TEST(ThreadPoolTest, CallersShareOnePool) {
+  ThreadPool pool(2);
+  constexpr int kCallers = 4;
+  constexpr int kRounds = 200;
+  std::vector<std::thread> callers;
+  std::vector<int> mismatches(kCallers, 0);
+  for (int caller = 0; caller < kCallers; ++caller) {
+    callers.emplace_back([&pool, &mismatches, caller] {
+      for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::function<Status()>> tasks;
+        for (int task = 0; task < 5; ++task) {
+          tasks.push_back([caller, round, task] {
+            return Status::Error(std::to_string(caller) + "/" + std::to_string(round) +
+                                 "/" + std::to_string(task));
+          });
+        }
+        std::vector<Status> results;
+        if (round % 2 == 0) {
+          results = pool.RunAll(std::move(tasks));
+        } else {
+          ThreadPool::Batch batch;
+          pool.Start(&batch, std::move(tasks));
+          results = pool.Finish(&batch);
+        }
+        for (int task = 0; task < 5; ++task) {
+          const std::string want = std::to_string(caller) + "/" + std::to_string(round) +
+                                   "/" + std::to_string(task);
+          if (results.size() != 5 || results[task].message() != want)
+            ++mismatches[caller];
+        }
+      }
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  EXPECT_EQ(mismatches, std::vector<int>(kCallers, 0));
 }
 
 size_t ThreadsOfThisProcess() {

@@ -11,6 +11,7 @@
 
 #include "base/little_endian.h"
 #include "parquet/file/types.h"
+#include "parquet/writer/thread_pool.h"
 #include "tests/parquet/thrift_reader_util.h"
 #include "tests/parquet/writer_fixture_util.h"
 #include "tests/support/duckdb_reader.h"
@@ -392,6 +393,49 @@ TEST(WriterTest, SameBytesWhetherTheCallerWaitsOrNot) {
   ASSERT_FALSE(result.is_null());
   EXPECT_EQ(result["rows"][0],
             nlohmann::json::parse(R"(["20000", "199990000", "18181", "501"])"));
+}
+
+// Writers on several threads may share one pool for their flushes: each
+// file has the bytes it has with threads of its own, in either layout.
+TEST(WriterTest, WritersSharingOnePoolWriteTheirOwnBytes) {
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 30000; ++i) {
+    rows.push_back({std::to_string(i), std::to_string(i % 1000), std::to_string(i) + ".5",
+                    std::string("title ") + std::to_string(i),
+                    std::string("cat") + std::to_string((i * 7919) % 3001)});
+  }
+  const auto write = [&rows](Layout layout, ThreadPool* threads, int skip) {
+    MemoryOutputFile file;
+    auto writer =
+        Writer::Create(MakeSchema(kMixedColumns), &file,
+                       {.compression = {}, .layout = layout, .threads = threads});
+    if (!writer.ok()) return std::string();
+    for (size_t i = static_cast<size_t>(skip); i < rows.size(); ++i) {
+      if (!(*writer)->Write(MakeRow(rows[i])).ok()) return std::string();
+    }
+    if (!(*writer)->Stop().ok()) return std::string();
+    return file.bytes();
+  };
+  for (const Layout layout : {Layout::kFixed, Layout::kCompact}) {
+    SCOPED_TRACE(layout == Layout::kFixed ? "fixed" : "compact");
+    constexpr int kWriters = 3;
+    std::vector<std::string> alone;
+    for (int writer = 0; writer < kWriters; ++writer) {
+      alone.push_back(write(layout, nullptr, writer * 1000));
+    }
+    ThreadPool shared(2);
+    std::vector<std::string> together(kWriters);
+    std::vector<std::thread> threads;
+    for (int writer = 0; writer < kWriters; ++writer) {
+      threads.emplace_back(
+          [&, writer] { together[writer] = write(layout, &shared, writer * 1000); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int writer = 0; writer < kWriters; ++writer) {
+      ASSERT_FALSE(alone[writer].empty());
+      EXPECT_TRUE(together[writer] == alone[writer]) << writer;
+    }
+  }
 }
 
 // Wide incompressible text fills 128 MiB of pages, so the file gets a second
