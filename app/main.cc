@@ -38,7 +38,7 @@
 #include "app/output/temporary_files.h"
 #include "backends/all_drivers.h"
 #include "base/secret_mask.h"
-#include "parquet/page_arena.h"
+#include "parquet/memory/page_arena.h"
 #include "sql/driver_registry.h"
 
 namespace rowhaul::app {

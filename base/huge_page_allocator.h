@@ -6,11 +6,15 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
 namespace rowhaul {
 
+// Like operator new: when memory runs out the installed new-handler runs, and
+// std::bad_alloc is thrown only when there is none.
 void* AllocateHugePageBlock(size_t bytes);
 void FreeHugePageBlock(void* block, size_t bytes) noexcept;
 
@@ -23,6 +27,8 @@ struct HugePageAllocator {
   HugePageAllocator(const HugePageAllocator<U>&) noexcept {}
 
   T* allocate(size_t count) {
+    if (count > std::numeric_limits<size_t>::max() / sizeof(T))
+      throw std::bad_array_new_length();
     return static_cast<T*>(AllocateHugePageBlock(count * sizeof(T)));
   }
   void deallocate(T* block, size_t count) noexcept {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "parquet/writer.h"
+#include "parquet/writer/writer.h"
 
 namespace rowhaul::parquet {
 namespace {
@@ -101,7 +101,7 @@ void WriteRows(benchmark::State& state,
   for (auto _ : state) {
     const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
     FdOutputFile file(fd, path);
-    auto writer = Writer::Create(BenchSchema(), &file, 4);
+    auto writer = Writer::Create(BenchSchema(), &file);
     if (!writer.ok()) {
       state.SkipWithError(writer.status().message().c_str());
       break;

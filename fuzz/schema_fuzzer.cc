@@ -6,11 +6,12 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "parquet/file_schema.h"
-#include "parquet/schema_tag.h"
-#include "parquet/writer.h"
+#include "parquet/file/file_schema.h"
+#include "parquet/writer/writer.h"
 #include "tests/parquet/thrift_reader_util.h"
 #include "tests/parquet/writer_fixture_util.h"
+#include "tests/support/schema_description.h"
+#include "tests/support/schema_tag.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace rowhaul::parquet;
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(leaf.element_index < read.elements.size());
   }
   fixture::MemoryOutputFile file;
-  auto writer = Writer::Create(read, &file, 1);
+  auto writer = Writer::Create(read, &file);
   if (!writer.ok()) return 0;
   if (!writer.value()->Stop().ok()) return 0;
   if (read.leaves.empty()) return 0;

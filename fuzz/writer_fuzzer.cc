@@ -20,8 +20,8 @@
 #include "base/float_text.h"
 #include "base/little_endian.h"
 #include "fuzz/fuzz_check.h"
-#include "parquet/value_scan.h"
-#include "parquet/writer.h"
+#include "parquet/encoding/value_scan.h"
+#include "parquet/writer/writer.h"
 #include "tests/parquet/thrift_reader_util.h"
 #include "tests/parquet/writer_fixture_util.h"
 
@@ -210,12 +210,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fixture::MemoryOutputFile typed_file;
   fixture::MemoryOutputFile text_file;
   fixture::MemoryOutputFile compact_file;
-  auto typed_writer = Writer::Create(schema, &typed_file, 2);
-  auto text_writer = Writer::Create(schema, &text_file, 2);
+  auto typed_writer = Writer::Create(schema, &typed_file);
+  auto text_writer = Writer::Create(schema, &text_file);
   rowhaul::parquet::WriterSettings compact;
   compact.layout = rowhaul::parquet::Layout::kCompact;
   compact.compression = {rowhaul::parquet::CompressionCodec::kZstd, 3};
-  auto compact_writer = Writer::Create(schema, &compact_file, 2, compact);
+  auto compact_writer = Writer::Create(schema, &compact_file, compact);
   FUZZ_CHECK(typed_writer.ok() && text_writer.ok() && compact_writer.ok());
   std::vector<Expected> expected(column_count);
   const bool all_text = std::all_of(columns.begin(), columns.end(), [](const TestColumn& c) {

@@ -4,21 +4,33 @@
 #
 # A folder may always include its own headers and those of base/.
 set(allowed_sql "")
-set(allowed_parquet "")
+# The rooms of parquet/, each above the ones it may use.
+set(allowed_parquet/file "")
+set(allowed_parquet/memory "parquet/file")
+set(allowed_parquet/encoding "parquet/file;parquet/memory")
+set(allowed_parquet/pages "parquet/file;parquet/memory;parquet/encoding")
+set(allowed_parquet/writer "parquet/file;parquet/memory;parquet/encoding;parquet/pages")
+set(parquet_rooms parquet/file parquet/memory parquet/encoding parquet/pages parquet/writer)
 set(allowed_storage/s3 "")
 set(allowed_backends/mysql "sql")
 set(allowed_backends/dm "sql")
 set(allowed_backends "backends/mysql;backends/dm;sql")
-set(allowed_app/output "parquet")
+set(allowed_app/output "${parquet_rooms}")
 set(allowed_app/connect "sql")
-set(allowed_app/columns "sql;parquet")
-set(allowed_app/cli "app/copy;app/output;parquet")
-set(allowed_app/copy "app/columns;app/output;app/connect;sql;parquet")
-set(allowed_app "app/cli;app/copy;app/connect;app/output;backends;sql;parquet")
-set(folders base sql parquet storage/s3 backends/mysql backends/dm backends
+set(allowed_app/columns "sql;${parquet_rooms}")
+set(allowed_app/cli "app/copy;app/output;${parquet_rooms}")
+set(allowed_app/copy "app/columns;app/output;app/connect;sql;${parquet_rooms}")
+set(allowed_app "app/cli;app/copy;app/connect;app/output;backends;sql;${parquet_rooms}")
+set(folders base sql ${parquet_rooms} storage/s3 backends/mysql backends/dm backends
     app/output app/connect app/columns app/cli app/copy app)
 
+# Nothing may sit in parquet/ beside its rooms, unchecked.
+file(GLOB parquet_loose "${SOURCE_DIR}/parquet/*.cc" "${SOURCE_DIR}/parquet/*.h")
 set(violations "")
+foreach(loose IN LISTS parquet_loose)
+  file(RELATIVE_PATH name "${SOURCE_DIR}" "${loose}")
+  list(APPEND violations "${name} is in no room of parquet/")
+endforeach()
 foreach(folder IN LISTS folders)
   if(folder STREQUAL "app" OR folder STREQUAL "backends")
     # Only the folder's own files; those below are checked on their own.

@@ -12,8 +12,8 @@
 #include "app/cli/flag_set.h"
 #include "app/output/part_splitter.h"
 #include "base/status.h"
-#include "parquet/compression.h"
-#include "parquet/layout.h"
+#include "parquet/encoding/compression.h"
+#include "parquet/writer/layout.h"
 
 namespace rowhaul::app {
 

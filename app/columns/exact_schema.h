@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "parquet/file_schema.h"
+#include "parquet/file/file_schema.h"
 #include "sql/driver.h"
 
 namespace rowhaul::app {

@@ -8,7 +8,7 @@
 
 #include "app/columns/exact_schema.h"
 #include "base/status.h"
-#include "parquet/field.h"
+#include "parquet/memory/field.h"
 #include "sql/driver.h"
 
 namespace rowhaul::app {

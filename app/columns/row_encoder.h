@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/status.h"
-#include "parquet/file_schema.h"
-#include "parquet/writer.h"
+#include "parquet/file/file_schema.h"
+#include "parquet/writer/writer.h"
 #include "sql/rows.h"
 
 namespace rowhaul::app {

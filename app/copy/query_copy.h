@@ -11,7 +11,7 @@
 #include "app/copy/progress_reporter.h"
 #include "app/output/part_splitter.h"
 #include "base/status.h"
-#include "parquet/writer.h"
+#include "parquet/writer/writer.h"
 #include "sql/database.h"
 
 namespace rowhaul::app {

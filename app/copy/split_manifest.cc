@@ -12,7 +12,7 @@
 
 #include "app/output/temporary_files.h"
 #include "base/input_file.h"
-#include "parquet/schema_tag.h"
+#include "parquet/file/schema_names.h"
 
 namespace rowhaul::app {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "app/copy/split_ranges.h"
 #include "base/status.h"
-#include "parquet/file_schema.h"
+#include "parquet/file/file_schema.h"
 
 namespace rowhaul::app {
 

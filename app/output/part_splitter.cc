@@ -33,7 +33,7 @@ Status PartSplitter::Open() {
   // Each part is named after itself, as a single file is after the target.
   if (!schema.elements.empty()) schema.elements[0].name = DeriveRootName(path);
   Result<std::unique_ptr<parquet::Writer>> writer =
-      parquet::Writer::Create(std::move(schema), file_.get(), 4, settings_.writer);
+      parquet::Writer::Create(std::move(schema), file_.get(), settings_.writer);
   if (!writer.ok()) return writer.status();
   writer_ = std::move(writer).value();
   rows_in_part_ = 0;

@@ -13,9 +13,9 @@
 #include "app/output/part_names.h"
 #include "app/output/target_file.h"
 #include "base/status.h"
-#include "parquet/file_schema.h"
-#include "parquet/output_file.h"
-#include "parquet/writer.h"
+#include "parquet/file/file_schema.h"
+#include "parquet/file/output_file.h"
+#include "parquet/writer/writer.h"
 
 namespace rowhaul::app {
 

@@ -1,7 +1,7 @@
 #include "app/output/root_name.h"
 
 #include "base/utf8.h"
-#include "parquet/schema_tag.h"
+#include "parquet/file/schema_names.h"
 
 namespace rowhaul::app {
 

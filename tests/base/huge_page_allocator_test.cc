@@ -1,8 +1,11 @@
 #include "base/huge_page_allocator.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <limits>
+#include <new>
 #include <string>
 
 namespace rowhaul {
@@ -28,6 +31,43 @@ TEST(HugePageAllocatorTest, BuffersKeepTheirValuesAcrossTheHugePageLine) {
     expected.append(piece);
   }
   EXPECT_EQ(std::string_view(bytes), expected);
+}
+
+void StopWithOutOfMemoryNote() {
+  static constexpr char kText[] = "handler: out of memory\n";
+  [[maybe_unused]] const ssize_t written = ::write(2, kText, sizeof(kText) - 1);
+  ::_exit(3);
+}
+
+// Sizes no mapping can hold, including one that would wrap to a small block
+// when rounded up to whole huge pages.
+constexpr size_t kUnmappableSizes[] = {size_t{1} << 62,
+                                       std::numeric_limits<size_t>::max() - 1};
+
+// Without a new-handler, a block that cannot be mapped is std::bad_alloc, as
+// from operator new.
+TEST(HugePageAllocatorTest, AnUnmappableBlockThrowsWithoutANewHandler) {
+  for (const size_t bytes : kUnmappableSizes) {
+    SCOPED_TRACE(bytes);
+    const std::new_handler saved = std::set_new_handler(nullptr);
+    EXPECT_THROW(AllocateHugePageBlock(bytes), std::bad_alloc);
+    std::set_new_handler(saved);
+  }
+}
+
+// With one, the failure goes to it: the tool's ends the run with its
+// out-of-memory stop rather than an exception nothing catches.
+TEST(HugePageAllocatorDeathTest, AnUnmappableBlockRunsTheNewHandler) {
+  for (const size_t bytes : kUnmappableSizes) {
+    SCOPED_TRACE(bytes);
+    EXPECT_EXIT(
+        {
+          std::set_new_handler(StopWithOutOfMemoryNote);
+          void* block = AllocateHugePageBlock(bytes);
+          std::printf("%p", block);
+        },
+        ::testing::ExitedWithCode(3), "^handler: out of memory\n$");
+  }
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "parquet/file_schema.h"
-#include "parquet/output_file.h"
-#include "parquet/writer.h"
+#include "parquet/file/file_schema.h"
+#include "parquet/file/output_file.h"
+#include "parquet/writer/writer.h"
 
 namespace rowhaul::parquet::testing {
 
