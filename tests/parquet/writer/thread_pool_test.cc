@@ -214,7 +214,8 @@ TEST(ThreadPoolDeathTest, MemoryRunningOutInATaskGoesToTheNewHandler) {
             std::set_new_handler(StopWithOutOfMemoryNote);
             run();
           },
-          ::testing::ExitedWithCode(3), "^handler: out of memory\n$");
+          // Two workers may both run out before the first handler exits.
+          ::testing::ExitedWithCode(3), "^(handler: out of memory\n)+$");
       const std::new_handler saved = std::set_new_handler(nullptr);
       const std::vector<Status> results = run();
       std::set_new_handler(saved);
