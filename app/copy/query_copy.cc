@@ -73,7 +73,11 @@ Status CopyQueryToFile(sql::QuerySource& db, std::string_view query, const std::
   if (outcome != nullptr) outcome->schema = *schema;
   PartSplitter files(path, std::move(schema).value(),
                      {.limits = options.parts, .writer = options.writer,
-                      .atomic = options.atomic, .reader_wait = options.timeout});
+                      .atomic = options.atomic, .reader_wait = options.timeout,
+                      .put_in_place_later = options.put_in_place_later,
+                      .set_order = options.set_order,
+                      .remove_leftovers = options.remove_leftovers,
+                      .checksums = options.checksums});
   ROWHAUL_RETURN_IF_ERROR(files.Open());
 
   *failed_step = CopyStep::kWriteRows;

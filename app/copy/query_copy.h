@@ -41,6 +41,14 @@ struct CopyOptions {
   std::chrono::milliseconds timeout{0};  // --timeout, to name a timed-out wait
   // Set by --jobs when another copy failed: this copy then ends between rows.
   const std::atomic<bool>* stop = nullptr;
+  // With atomic: the set the files join, to be put in place by the caller
+  // together with other copies' files; none: each copy's own at its end.
+  SealedSet* put_in_place_later = nullptr;
+  int set_order = 0;
+  // Whether the copy removes what an earlier run left of its target; off
+  // where the caller does it for many copies with one listing.
+  bool remove_leftovers = true;
+  bool checksums = false;  // take each written file's SHA-256
   // Called with the result's columns before any file is touched; its error
   // ends the copy (a split copy checks its key column).
   std::function<Status(const std::vector<sql::ColumnInfo>&)> check_columns;

@@ -18,6 +18,7 @@
 #include "app/copy/split_manifest.h"
 #include "app/copy/work_queue.h"
 #include "app/copy/split_ranges.h"
+#include "app/output/part_leftovers.h"
 #include "app/output/part_names.h"
 #include "base/ascii.h"
 #include "base/sha256.h"
@@ -127,16 +128,21 @@ struct RangeJob {
   const SplitSettings* settings;
   const CopyOptions* options;  // check_columns set
   ManifestKeeper* manifest;
+  PartLeftovers* leftovers;  // of the earlier runs, listed once
 };
 
 // A range is one file, or a series of files when parts have a size limit;
-// what an earlier run wrote in the other layout would be read as more rows
-// of the range.
-Status RemoveOtherLayout(const std::string& range_path, const PartLimits& limits) {
-  if (!limits.splits()) return RemoveStaleParts(range_path, 0);
-  if (::unlink(range_path.c_str()) != 0 && errno != ENOENT) {
-    return Status::Error("remove " + range_path + ": " + std::strerror(errno));
+// what an earlier run wrote in the other layout, or beyond this run's last
+// part, would be read as more rows of the range. Files put in place at the
+// end make theirs stale only then.
+Status RemoveStaleFilesOfRange(const RangeJob& job, int range_index,
+                               const std::vector<WrittenFile>& files) {
+  std::vector<std::string> kept;
+  for (const WrittenFile& file : files) kept.push_back(file.path);
+  if (job.options->put_in_place_later == nullptr) {
+    return job.leftovers->RemoveStale(range_index, kept);
   }
+  job.leftovers->RemoveStaleLater(range_index, kept);
   return Status::Ok();
 }
 
@@ -149,16 +155,15 @@ Status CopyRange(sql::QuerySource& source, const RangeJob& job, const SplitRange
   CopyOptions options = *job.options;
   options.stop = stop;
   options.range_name = RangeNumber(range, job.settings->splits);
+  options.set_order = range.index;
   CopyOutcome outcome;
   ROWHAUL_RETURN_IF_ERROR(CopyQueryToFile(
       source, RangeQuery(job.statement->query, range, job.settings->quoted_column), path, step,
       options, &outcome));
-  ROWHAUL_RETURN_IF_ERROR(RemoveOtherLayout(path, options.parts));
+  ROWHAUL_RETURN_IF_ERROR(RemoveStaleFilesOfRange(job, range.index, outcome.files));
   ManifestRange done{range, {}};
   for (const WrittenFile& file : outcome.files) {
-    Result<std::string> digest = Sha256OfFile(file.path);
-    if (!digest.ok()) return digest.status();
-    done.files.push_back({file.path, file.rows, file.bytes, *digest});
+    done.files.push_back({file.path, file.rows, file.bytes, file.sha256});
   }
   return job.manifest->Add(std::move(done), ManifestColumns(outcome.schema));
 }
@@ -308,10 +313,27 @@ std::optional<CopyFailure> RunSplitCopy(sql::Database& db,
   Result<RunPlan> plan = PlanRun(source_of_worker(0), statement, settings, options);
   if (!plan.ok()) return CopyFailure{plan.status(), CopyStep::kQuery, &statement};
 
+  // Another slice's parts are not this process's to remove.
+  const auto owned = [&settings](int part) {
+    return settings.slice_count == 1 ||
+           (part < settings.splits &&
+            part % settings.slice_count == settings.slice_index);
+  };
+  PartLeftovers leftovers(statement.path, /*nested=*/true);
+  if (Status removed = leftovers.RemoveTemporaries(owned); !removed.ok()) {
+    return CopyFailure{removed, CopyStep::kCreateFile, &statement};
+  }
+  // With --atomic the ranges' files replace an earlier run's together, at
+  // the end; with --resume each range's are put in place as it completes,
+  // so that a crash loses only the ranges in flight.
+  SealedSet sealed;
   CopyOptions range_options = options;
   range_options.statement_number = statement.number;
   range_options.check_columns =
       KeyColumnCheck(settings, plan->kind, HasSplitMarker(statement.query));
+  range_options.remove_leftovers = false;
+  range_options.checksums = true;
+  if (options.atomic && !settings.resume) range_options.put_in_place_later = &sealed;
   if (plan->manifest.ranges.empty()) plan->manifest.columns.clear();
   ManifestKeeper manifest(settings.manifest, std::move(plan->manifest));
   // Before any part is touched: a manifest that said complete must not
@@ -319,7 +341,7 @@ std::optional<CopyFailure> RunSplitCopy(sql::Database& db,
   if (Status started = manifest.Start(); !started.ok()) {
     return CopyFailure{started, CopyStep::kCreateFile, &statement};
   }
-  const RangeJob job{&statement, &settings, &range_options, &manifest};
+  const RangeJob job{&statement, &settings, &range_options, &manifest, &leftovers};
   RangeQueue queue(plan->to_copy);
   const size_t workers_wanted =
       std::min(static_cast<size_t>(std::max(jobs, 1)), plan->to_copy.size());
@@ -338,9 +360,9 @@ std::optional<CopyFailure> RunSplitCopy(sql::Database& db,
     return failure;
   }
 
-  Status finished = Status::Ok();
-  // Another slice's parts are not this process's to remove.
-  if (settings.slice_count == 1) finished = RemoveStaleParts(statement.path, settings.splits);
+  Status finished = sealed.PutAllInPlace();
+  if (finished.ok()) finished = leftovers.RemoveMarked();
+  if (finished.ok() && settings.slice_count == 1) finished = leftovers.RemoveFrom(settings.splits);
   if (finished.ok()) finished = manifest.Finish();
   if (!finished.ok()) return CopyFailure{finished, CopyStep::kFinishFile, &statement};
   return std::nullopt;

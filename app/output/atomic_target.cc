@@ -64,8 +64,13 @@ std::string TemporaryName(std::string name, const std::string& suffix) {
   return "." + name + "." + suffix + ".tmp";
 }
 
+// The new file, unnamed while it is written where the file system allows
+// it (O_TMPFILE), so that even SIGKILL leaves nothing behind; it takes a
+// temporary name beside the target once complete, since only a rename can
+// replace the target in one step.
 class AtomicTarget : public TargetFile {
  public:
+  // `temporary_path` empty: the file at `fd` is unnamed yet.
   AtomicTarget(int fd, std::string temporary_path, std::string target_path)
       : fd_(fd),
         temporary_path_(std::move(temporary_path)),
@@ -73,7 +78,7 @@ class AtomicTarget : public TargetFile {
 
   ~AtomicTarget() override {
     if (fd_ >= 0) ::close(fd_);
-    if (!replaced_) {
+    if (!replaced_ && !temporary_path_.empty()) {
       ::unlink(temporary_path_.c_str());
       ForgetTemporaryFile(temporary_path_);
     }
@@ -84,7 +89,8 @@ class AtomicTarget : public TargetFile {
   int fd() const override { return fd_; }
 
   Status Seal() override {
-    if (::fsync(fd_) != 0) return Status::Error(SystemError("sync", temporary_path_));
+    if (::fsync(fd_) != 0) return Status::Error(SystemError("sync", Named()));
+    if (temporary_path_.empty()) ROWHAUL_RETURN_IF_ERROR(GiveName());
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return Status::Error(SystemError("close", temporary_path_));
@@ -102,8 +108,32 @@ class AtomicTarget : public TargetFile {
   }
 
   std::string ReplacedIn() const override { return DirectoryOf(target_path_); }
+  std::string SealedPath() const override { return temporary_path_; }
 
  private:
+  std::string Named() const {
+    return temporary_path_.empty() ? "temporary file for " + target_path_
+                                   : temporary_path_;
+  }
+
+  Status GiveName() {
+    const size_t slash = target_path_.rfind('/');
+    const std::string directory =
+        slash == std::string::npos ? "" : target_path_.substr(0, slash + 1);
+    const std::string name = target_path_.substr(directory.size());
+    std::string temporary;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      temporary = directory + TemporaryName(name, RandomSuffix());
+      if (LinkTemporaryFile(fd_, temporary) == 0) {
+        temporary_path_ = temporary;
+        return Status::Ok();
+      }
+      if (errno != EEXIST) break;
+    }
+    return Status::Error("link temporary file " + temporary + " for " + target_path_ +
+                         ": " + std::strerror(errno));
+  }
+
   int fd_;
   std::string temporary_path_;
   std::string target_path_;
@@ -112,13 +142,24 @@ class AtomicTarget : public TargetFile {
 
 // Gives the new file the existing target's owner, group and mode. The owner
 // takes privileges; the group only membership of it. Ownership goes first,
-// since a change of owner clears the set-id bits of the mode.
+// since a change of owner clears the set-id bits of the mode. The set-id
+// bits themselves are not taken: a file this tool writes is data, and a
+// set-uid bit kept over new content would lend the owner's rights to it.
 Status TakeOverAttributes(int fd, const struct stat& target, const std::string& temporary) {
   if (::fchown(fd, target.st_uid, target.st_gid) != 0) (void)::fchown(fd, -1, target.st_gid);
-  if (::fchmod(fd, target.st_mode & 07777) != 0) {
+  if (::fchmod(fd, target.st_mode & 0777) != 0) {
     return Status::Error(SystemError("chmod", temporary));
   }
   return Status::Ok();
+}
+
+// An unnamed file in `directory`, or -1 where the file system (or a kernel
+// without O_TMPFILE) refuses one, or where it could not be named later.
+int OpenUnnamedFile(const std::string& directory, mode_t mode) {
+  static const bool can_link = ::access("/proc/self/fd", F_OK) == 0 || ::geteuid() == 0;
+  if (!can_link) return -1;
+  return ::open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC,
+                mode);
 }
 
 }  // namespace
@@ -158,7 +199,7 @@ Result<std::unique_ptr<TargetFile>> OpenAtomicTarget(const std::string& path) {
   // Until it has the target's attributes, the new file is the user's alone.
   const mode_t mode = target ? 0600 : 0666;
   std::string temporary;
-  int fd = -1;
+  int fd = OpenUnnamedFile(directory, mode);
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temporary = directory + TemporaryName(name, RandomSuffix());
     fd = CreateTemporaryFile(temporary, mode);
@@ -169,7 +210,10 @@ Result<std::unique_ptr<TargetFile>> OpenAtomicTarget(const std::string& path) {
                          std::strerror(errno));
   }
   auto file = std::make_unique<AtomicTarget>(fd, temporary, path);
-  if (target) ROWHAUL_RETURN_IF_ERROR(TakeOverAttributes(fd, *target, temporary));
+  if (target) {
+    ROWHAUL_RETURN_IF_ERROR(TakeOverAttributes(
+        fd, *target, temporary.empty() ? "temporary file for " + path : temporary));
+  }
   return std::unique_ptr<TargetFile>(std::move(file));
 }
 

@@ -1,5 +1,4 @@
-// The names of a split copy's parts, and the folders and leftovers around
-// them.
+// The names of a split copy's parts, and the folders around them.
 #pragma once
 
 #include <string>
@@ -16,11 +15,5 @@ std::string PartPath(const std::string& target, int part_number);
 // Creates the folders of `path` that do not exist yet, as `mkdir -p` its
 // parent would. Errors read "mkdir FOLDER: REASON".
 Status CreateParentFolders(const std::string& path);
-
-// Removes what an earlier run left of `target`'s parts from number
-// `first_stale` on: each file or symlink whose path is a part path of
-// `target` with such a number, whatever the gaps between them. Other names
-// are left alone.
-Status RemoveStaleParts(const std::string& target, int first_stale);
 
 }  // namespace rowhaul::app

@@ -2,6 +2,7 @@
 
 #include "app/output/atomic_target.h"
 #include "app/output/root_name.h"
+#include "base/sha256.h"
 
 namespace rowhaul::app {
 
@@ -64,7 +65,13 @@ Status PartSplitter::FinishPart() {
   ROWHAUL_RETURN_IF_ERROR(writer_->Stop());
   ROWHAUL_RETURN_IF_ERROR(target_file_->Seal());
   bytes_of_finished_parts_ += file_->bytes_written();
-  written_.push_back({paths_.back(), rows_in_part_, file_->bytes_written()});
+  WrittenFile written{paths_.back(), rows_in_part_, file_->bytes_written(), ""};
+  if (settings_.checksums) {
+    Result<std::string> digest = Sha256OfFile(target_file_->SealedPath());
+    if (!digest.ok()) return digest.status();
+    written.sha256 = std::move(digest).value();
+  }
+  written_.push_back(std::move(written));
   writer_.reset();
   file_.reset();
   if (settings_.atomic) sealed_.push_back(std::move(target_file_));
@@ -74,14 +81,19 @@ Status PartSplitter::FinishPart() {
 
 Status PartSplitter::Finish() {
   ROWHAUL_RETURN_IF_ERROR(FinishPart());
-  ROWHAUL_RETURN_IF_ERROR(PutInPlace(sealed_));
+  if (settings_.put_in_place_later != nullptr) {
+    settings_.put_in_place_later->Add(settings_.set_order, std::move(sealed_));
+  } else {
+    ROWHAUL_RETURN_IF_ERROR(PutInPlace(sealed_));
+  }
   sealed_.clear();
+  if (!settings_.remove_leftovers) return Status::Ok();
   // Last, once the new set is complete: a failure before here leaves the
   // earlier run's parts as they were.
   if (settings_.limits.splits()) {
-    ROWHAUL_RETURN_IF_ERROR(RemoveStaleParts(target_, static_cast<int>(paths_.size())));
+    return RemoveStaleParts(target_, static_cast<int>(paths_.size()));
   }
-  return Status::Ok();
+  return settings_.atomic ? RemoveTemporariesOf(target_) : Status::Ok();
 }
 
 }  // namespace rowhaul::app

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/output/part_leftovers.h"
 #include "app/output/part_names.h"
 #include "app/output/target_file.h"
 #include "base/status.h"
@@ -30,6 +31,7 @@ struct WrittenFile {
   std::string path;
   uint64_t rows = 0;
   uint64_t bytes = 0;
+  std::string sha256;  // hex; set when the splitter was asked for it
 };
 
 class PartSplitter {
@@ -42,6 +44,16 @@ class PartSplitter {
     bool atomic = false;
     // The longest wait for the reader of a FIFO target; zero: no limit.
     std::chrono::milliseconds reader_wait{0};
+    // Atomic files go into this set instead of being put in place by
+    // Finish; `set_order` places them in it.
+    SealedSet* put_in_place_later = nullptr;
+    int set_order = 0;
+    // Whether Finish removes what an earlier run left of the target (parts
+    // of higher numbers, temporary files); off where the caller removes
+    // them for many copies at once.
+    bool remove_leftovers = true;
+    // Whether each written file's SHA-256 is taken.
+    bool checksums = false;
   };
 
   PartSplitter(std::string target, parquet::FileSchema schema, Settings settings);
@@ -57,8 +69,9 @@ class PartSplitter {
   // holds reach max_bytes.
   Status Write(std::span<const parquet::Field> row);
 
-  // Finishes the last file: footer, then every file put in place. For parts,
-  // then removes higher-numbered parts an earlier run left.
+  // Finishes the last file: footer, then every file put in place (or handed
+  // to the set). For parts, then removes higher-numbered parts an earlier
+  // run left, and with --atomic any temporary file a killed run left.
   Status Finish();
 
   // The files begun so far, in order.

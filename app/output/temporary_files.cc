@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <set>
+#include <string>
 #include <thread>
 
 namespace rowhaul::app {
@@ -69,6 +70,26 @@ int CreateTemporaryFile(const std::string& path, mode_t mode) {
     errno = open_errno;
   }
   return fd;
+}
+
+int LinkTemporaryFile(int fd, const std::string& path) {
+  Registry& registry = TheRegistry();
+  std::lock_guard lock(registry.mutex);
+  const auto registered = registry.names.insert(path);
+  // Through /proc the link needs no privilege; without /proc, AT_EMPTY_PATH
+  // does (CAP_DAC_READ_SEARCH).
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  int linked =
+      ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+  if (linked != 0 && errno == ENOENT) {
+    linked = ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
+  }
+  if (linked != 0) {
+    const int link_errno = errno;
+    registry.names.erase(registered);
+    errno = link_errno;
+  }
+  return linked;
 }
 
 void ForgetTemporaryFile(const std::string& path, const TemporaryFilesLock&) {

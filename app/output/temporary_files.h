@@ -36,6 +36,11 @@ class TemporaryFilesLock {
 // the descriptor, or -1 with errno set and nothing registered.
 int CreateTemporaryFile(const std::string& path, mode_t mode);
 
+// Registers `path` and gives the unnamed file open at `fd` (made with
+// O_TMPFILE) that name, as one step. Returns 0, or -1 with errno set and
+// nothing registered; an existing `path` is EEXIST.
+int LinkTemporaryFile(int fd, const std::string& path);
+
 // Forgets `path`, which was removed or renamed. The caller holds the lock
 // when the rename was part of a set.
 void ForgetTemporaryFile(const std::string& path, const TemporaryFilesLock& held);
