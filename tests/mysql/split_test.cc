@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -798,6 +799,149 @@ TEST(MysqlSplitTest, RerunWithAnotherLayoutLeavesNoStaleFiles) {
     EXPECT_EQ(Parts(dir.File("out")), run.parts);
     EXPECT_EQ(PartsChecks(dir.File("out/*.parquet")), ServerChecks(root, "layout"));
   }
+}
+
+// The range number of a part name "P-RRRRR..." (P one letter).
+int RangeOfPart(const std::string& name) { return std::stoi(name.substr(2, 5)); }
+
+// A rerun with fewer ranges and a row limit: the earlier run's higher
+// ranges go too, whatever their own part numbers, with or without --atomic.
+TEST(MysqlSplitTest, FewerRangesWithPartLimitsLeaveNoHigherRange) {
+  MariadbClient root;
+  MakeTable(root, "fewer", "INT", "SELECT seq, seq, seq, 'f' FROM seq_1_to_400");
+  for (const bool atomic : {false, true}) {
+    SCOPED_TRACE(atomic ? "atomic" : "direct");
+    TempDir dir;
+    const std::string copy = "COPY (SELECT * FROM fewer) TO '" + dir.File("out/p.parquet") + "'";
+    for (const int splits : {8, 4, 2}) {
+      SCOPED_TRACE(splits);
+      std::vector<std::string> more = {"--split-by=k", "--splits=" + std::to_string(splits),
+                                       "--max-rows-per-file=20"};
+      if (atomic) more.push_back("--atomic");
+      const ProcessResult run = RunRowhaul(Args(copy, more));
+      ASSERT_EQ(run.exit_status, 0) << run.err;
+      for (const std::string& part : Parts(dir.File("out"))) {
+        EXPECT_LT(RangeOfPart(part), splits) << part;
+      }
+      EXPECT_EQ(PartsChecks(dir.File("out/*.parquet")), ServerChecks(root, "fewer"));
+    }
+  }
+}
+
+// Hidden names in `folder` that end in ".tmp" and start with `start`.
+std::vector<std::string> TemporaryNames(const std::string& folder, const std::string& start) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename();
+    if (name.starts_with(start) && name.ends_with(".tmp")) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A run killed by SIGKILL cannot remove its temporary files; the next run
+// of the same target removes exactly those of its pattern.
+TEST(MysqlSplitTest, TemporaryFilesOfAKilledRunGoWithTheNextRun) {
+  MariadbClient root;
+  MakeTable(root, "killed", "INT", "SELECT seq, seq, seq * 2, 'k' FROM seq_1_to_600");
+  TempDir dir;
+  std::filesystem::create_directories(dir.File("out/.k-00002.parquet.qwerty.tmp"));
+  for (const char* name : {".other.parquet.AbCdEf.tmp", ".k-00001.parquet.AbCdE.tmp"}) {
+    std::ofstream(dir.File("out/") + name) << "not ours";
+  }
+  const std::vector<std::string> foreign = TemporaryNames(dir.File("out"), ".");
+  const std::vector<std::string> args =
+      Args("COPY (SELECT id, k, v, s FROM killed WHERE {split} AND (id % 100 <> 50 OR "
+           "SLEEP(0.4) = 0)) TO '" + dir.File("out/k.parquet") + "'",
+           {"--split-by=k", "--splits=6", "--split-range=1..600", "--atomic"});
+  {
+    SpawnedRun first(args, dir.File("err"));
+    ASSERT_TRUE(first.started());
+    bool left = false;
+    for (int attempt = 0; attempt < 3000 && first.Running() && !left; ++attempt) {
+      left = TemporaryNames(dir.File("out"), ".").size() > foreign.size();
+      if (!left) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(left) << ReadFile(dir.File("err"));
+    first.Kill();
+  }
+  ASSERT_GT(TemporaryNames(dir.File("out"), ".").size(), foreign.size());
+
+  const ProcessResult rerun = RunRowhaul(args);
+  ASSERT_EQ(rerun.exit_status, 0) << rerun.err;
+  EXPECT_EQ(TemporaryNames(dir.File("out"), "."), foreign);
+  EXPECT_EQ(Parts(dir.File("out")).size(), 6u);
+  EXPECT_EQ(PartsChecks(dir.File("out/*.parquet")), ServerChecks(root, "killed"));
+}
+
+// With --atomic a split copy's files replace an earlier run's all together
+// or not at all: a range that fails after others completed leaves every
+// earlier part as it was, and no new file beside them.
+TEST(MysqlSplitTest, AtomicSetReplacesTheEarlierRunsTogetherOrNotAtAll) {
+  MariadbClient root;
+  MakeTable(root, "together", "INT", "SELECT seq, seq, seq, 't' FROM seq_1_to_400");
+  ASSERT_TRUE(root.Exec({"CREATE OR REPLACE TABLE split_db.twice (k INT, x INT)",
+                         "INSERT INTO split_db.twice VALUES (350, 1), (350, 2)"}));
+  TempDir dir;
+  const std::string target = dir.File("out/t.parquet");
+  const ProcessResult first = RunRowhaul(
+      Args("COPY (SELECT * FROM together) TO '" + target + "'",
+           {"--split-by=k", "--splits=4", "--atomic"}));
+  ASSERT_EQ(first.exit_status, 0) << first.err;
+  const std::vector<std::string> parts = Parts(dir.File("out"));
+  ASSERT_EQ(parts.size(), 4u);
+  std::vector<FileStamp> stamps;
+  for (const std::string& part : parts) stamps.push_back(StampOf(dir.File("out/" + part)));
+
+  // Ranges 0 to 2 complete first (one job); range 3 meets k = 350.
+  const ProcessResult failed = RunRowhaul(Args(
+      "COPY (SELECT id, k, v, (SELECT x FROM twice WHERE twice.k = together.k) AS s "
+      "FROM together WHERE {split}) TO '" + target + "'",
+      {"--split-by=k", "--splits=4", "--atomic", "--jobs=1"}));
+  EXPECT_EQ(failed.exit_status, 2) << failed.err;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.File("out"))) {
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, parts);
+  for (size_t index = 0; index < parts.size(); ++index) {
+    EXPECT_EQ(StampOf(dir.File("out/" + parts[index])), stamps[index]) << parts[index];
+  }
+
+  const ProcessResult fewer = RunRowhaul(Args("COPY (SELECT * FROM together) TO '" + target + "'",
+                                              {"--split-by=k", "--splits=2", "--atomic"}));
+  ASSERT_EQ(fewer.exit_status, 0) << fewer.err;
+  EXPECT_EQ(Parts(dir.File("out")),
+            (std::vector<std::string>{"t-00000.parquet", "t-00001.parquet"}));
+  EXPECT_EQ(PartsChecks(dir.File("out/*.parquet")), ServerChecks(root, "together"));
+}
+
+// CPU seconds of the rowhaul process for a split copy of `splits` ranges.
+double CpuSecondsOfSplitRun(const std::string& table, int splits) {
+  TempDir dir;
+  struct rusage before, after;
+  getrusage(RUSAGE_CHILDREN, &before);
+  const ProcessResult run = RunRowhaul(
+      Args("COPY (SELECT * FROM " + table + ") TO '" + dir.File("out/s.parquet") + "'",
+           {"--split-by=k", "--splits=" + std::to_string(splits), "--split-range=1..100000"}));
+  getrusage(RUSAGE_CHILDREN, &after);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(Parts(dir.File("out")).size(), static_cast<size_t>(splits));
+  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(after.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_utime) -
+         seconds(before.ru_stime);
+}
+
+// Twelve times the ranges cost about twelve times as much, not 144 times
+// (each range once read the whole folder of parts as it completed); the
+// bound allows twice the proportional cost.
+TEST(MysqlSplitTest, ManyRangesCostInProportionToTheirNumber) {
+  MariadbClient root;
+  MakeTable(root, "tiny", "INT", "SELECT seq, seq * 997, seq, 't' FROM seq_1_to_10");
+  const double few = CpuSecondsOfSplitRun("tiny", 500);
+  const double many = CpuSecondsOfSplitRun("tiny", 6000);
+  EXPECT_LT(many, 24 * std::max(few, 0.05)) << "500 ranges: " << few << " s, 6000: " << many;
 }
 
 TEST(MysqlSplitTest, FailingRangeStopsTheRunAndIsNamed) {

@@ -105,6 +105,40 @@ TEST_F(AtomicTargetTest, ReplacementKeepsTheTargetsModeAndGroup) {
   EXPECT_EQ(Sums(target_), nlohmann::json::parse(R"(["2500", "3126250"])"));
 }
 
+// The replacement is new data: it keeps the permission bits of the file it
+// replaces but never its set-uid or set-gid bit; a new file follows the
+// umask, whether or not the file system gives an unnamed file.
+TEST_F(AtomicTargetTest, ReplacementDropsSetIdBitsAndNewFilesFollowTheUmask) {
+  const struct {
+    const char* name;
+    int existing_mode;  // -1: no file there
+    mode_t umask;
+    mode_t expected;
+  } kCases[] = {
+      {"set-uid", 04755, 022, 0755},
+      {"set-gid", 02750, 022, 0750},
+      {"both and sticky", 07644, 077, 0644},
+      {"new, umask 027", -1, 027, 0640},
+      {"new, umask 077", -1, 077, 0600},
+      {"new, umask 0", -1, 0, 0666},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(target_);
+    if (c.existing_mode >= 0) {
+      std::ofstream(target_) << "earlier content";
+      ASSERT_EQ(chmod(target_.c_str(), static_cast<mode_t>(c.existing_mode)), 0);
+    }
+    const mode_t old_mask = umask(c.umask);
+    const Status copied = Copy(Rows(3));
+    umask(old_mask);
+    ASSERT_TRUE(copied.ok()) << copied.message();
+    struct stat info;
+    ASSERT_EQ(stat(target_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.expected);
+  }
+}
+
 // Parts replace an earlier run's parts all together or not at all.
 TEST_F(AtomicTargetTest, PartsAppearTogetherOrNotAtAll) {
   const std::string pattern = dir_.File("orders-*.parquet");
@@ -188,17 +222,23 @@ TEST_F(AtomicTargetTest, OnlyRegularFilesAndTheirSymlinksAreReplaced) {
   EXPECT_EQ(Sums(target_), nlohmann::json::parse(R"(["3", "6"])"));
 }
 
+// While it is written the new file has no name (a SIGKILL then leaves
+// nothing); once sealed it has a hidden name of its own beside the target.
 TEST_F(AtomicTargetTest, EveryTemporaryFileIsNewAndGoesAwayUncommitted) {
   for (int i = 0; i < 20; ++i) {
     Result<std::unique_ptr<TargetFile>> first = OpenAtomicTarget(target_);
     Result<std::unique_ptr<TargetFile>> second = OpenAtomicTarget(target_);
     ASSERT_TRUE(first.ok() && second.ok());
+    ASSERT_EQ(::write((*first)->fd(), "x", 1), 1);
+    EXPECT_EQ(DirectoryNames(dir_.path()), std::vector<std::string>{"orders.parquet"});
+    ASSERT_TRUE((*first)->Seal().ok());
+    ASSERT_TRUE((*second)->Seal().ok());
     // Both temporary files exist side by side, hidden, beside the target.
     const std::vector<std::string> names = DirectoryNames(dir_.path());
     ASSERT_EQ(names.size(), 3u);
     EXPECT_TRUE(names[0].starts_with(".orders.parquet.") && names[0].ends_with(".tmp"));
     EXPECT_TRUE(names[1].starts_with(".orders.parquet.") && names[1].ends_with(".tmp"));
-    ASSERT_EQ(::write((*first)->fd(), "x", 1), 1);
+    EXPECT_EQ(ReadFile((*first)->SealedPath()), "x");
   }
   EXPECT_EQ(DirectoryNames(dir_.path()), std::vector<std::string>{"orders.parquet"});
   EXPECT_EQ(ReadFile(target_), "earlier content");
