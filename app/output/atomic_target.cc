@@ -158,8 +158,8 @@ Status TakeOverAttributes(int fd, const struct stat& target, const std::string& 
 int OpenUnnamedFile(const std::string& directory, mode_t mode) {
   static const bool can_link = ::access("/proc/self/fd", F_OK) == 0 || ::geteuid() == 0;
   if (!can_link) return -1;
-  return ::open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC,
-                mode);
+  return ::open(directory.empty() ? "." : directory.c_str(),
+                O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Split copies against the fixture server through the rowhaul binary: the
 // parts together hold exactly the server's rows, also across processes,
 // resumed runs and a live table.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -812,11 +812,12 @@ TEST(MysqlSplitTest, FewerRangesWithPartLimitsLeaveNoHigherRange) {
   for (const bool atomic : {false, true}) {
     SCOPED_TRACE(atomic ? "atomic" : "direct");
     TempDir dir;
-    const std::string copy = "COPY (SELECT * FROM fewer) TO '" + dir.File("out/p.parquet") + "'";
+    const std::string copy =
+        "COPY (SELECT * FROM fewer) TO '" + dir.File("out/p.parquet") + "'";
     for (const int splits : {8, 4, 2}) {
       SCOPED_TRACE(splits);
-      std::vector<std::string> more = {"--split-by=k", "--splits=" + std::to_string(splits),
-                                       "--max-rows-per-file=20"};
+      std::vector<std::string> more = {
+          "--split-by=k", "--splits=" + std::to_string(splits), "--max-rows-per-file=20"};
       if (atomic) more.push_back("--atomic");
       const ProcessResult run = RunRowhaul(Args(copy, more));
       ASSERT_EQ(run.exit_status, 0) << run.err;
@@ -829,7 +830,8 @@ TEST(MysqlSplitTest, FewerRangesWithPartLimitsLeaveNoHigherRange) {
 }
 
 // Hidden names in `folder` that end in ".tmp" and start with `start`.
-std::vector<std::string> TemporaryNames(const std::string& folder, const std::string& start) {
+std::vector<std::string> TemporaryNames(const std::string& folder,
+                                        const std::string& start) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     const std::string name = entry.path().filename();
@@ -850,10 +852,11 @@ TEST(MysqlSplitTest, TemporaryFilesOfAKilledRunGoWithTheNextRun) {
     std::ofstream(dir.File("out/") + name) << "not ours";
   }
   const std::vector<std::string> foreign = TemporaryNames(dir.File("out"), ".");
-  const std::vector<std::string> args =
-      Args("COPY (SELECT id, k, v, s FROM killed WHERE {split} AND (id % 100 <> 50 OR "
-           "SLEEP(0.4) = 0)) TO '" + dir.File("out/k.parquet") + "'",
-           {"--split-by=k", "--splits=6", "--split-range=1..600", "--atomic"});
+  const std::vector<std::string> args = Args(
+      "COPY (SELECT id, k, v, s FROM killed WHERE {split} AND (id % 100 <> 50 OR "
+      "SLEEP(0.4) = 0)) TO '" +
+          dir.File("out/k.parquet") + "'",
+      {"--split-by=k", "--splits=6", "--split-range=1..600", "--atomic"});
   {
     SpawnedRun first(args, dir.File("err"));
     ASSERT_TRUE(first.started());
@@ -884,20 +887,22 @@ TEST(MysqlSplitTest, AtomicSetReplacesTheEarlierRunsTogetherOrNotAtAll) {
                          "INSERT INTO split_db.twice VALUES (350, 1), (350, 2)"}));
   TempDir dir;
   const std::string target = dir.File("out/t.parquet");
-  const ProcessResult first = RunRowhaul(
-      Args("COPY (SELECT * FROM together) TO '" + target + "'",
-           {"--split-by=k", "--splits=4", "--atomic"}));
+  const ProcessResult first =
+      RunRowhaul(Args("COPY (SELECT * FROM together) TO '" + target + "'",
+                      {"--split-by=k", "--splits=4", "--atomic"}));
   ASSERT_EQ(first.exit_status, 0) << first.err;
   const std::vector<std::string> parts = Parts(dir.File("out"));
   ASSERT_EQ(parts.size(), 4u);
   std::vector<FileStamp> stamps;
-  for (const std::string& part : parts) stamps.push_back(StampOf(dir.File("out/" + part)));
+  for (const std::string& part : parts)
+    stamps.push_back(StampOf(dir.File("out/" + part)));
 
   // Ranges 0 to 2 complete first (one job); range 3 meets k = 350.
-  const ProcessResult failed = RunRowhaul(Args(
-      "COPY (SELECT id, k, v, (SELECT x FROM twice WHERE twice.k = together.k) AS s "
-      "FROM together WHERE {split}) TO '" + target + "'",
-      {"--split-by=k", "--splits=4", "--atomic", "--jobs=1"}));
+  const ProcessResult failed = RunRowhaul(
+      Args("COPY (SELECT id, k, v, (SELECT x FROM twice WHERE twice.k = together.k) AS s "
+           "FROM together WHERE {split}) TO '" +
+               target + "'",
+           {"--split-by=k", "--splits=4", "--atomic", "--jobs=1"}));
   EXPECT_EQ(failed.exit_status, 2) << failed.err;
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir.File("out"))) {
@@ -909,8 +914,9 @@ TEST(MysqlSplitTest, AtomicSetReplacesTheEarlierRunsTogetherOrNotAtAll) {
     EXPECT_EQ(StampOf(dir.File("out/" + parts[index])), stamps[index]) << parts[index];
   }
 
-  const ProcessResult fewer = RunRowhaul(Args("COPY (SELECT * FROM together) TO '" + target + "'",
-                                              {"--split-by=k", "--splits=2", "--atomic"}));
+  const ProcessResult fewer =
+      RunRowhaul(Args("COPY (SELECT * FROM together) TO '" + target + "'",
+                      {"--split-by=k", "--splits=2", "--atomic"}));
   ASSERT_EQ(fewer.exit_status, 0) << fewer.err;
   EXPECT_EQ(Parts(dir.File("out")),
             (std::vector<std::string>{"t-00000.parquet", "t-00001.parquet"}));
@@ -922,9 +928,9 @@ double CpuSecondsOfSplitRun(const std::string& table, int splits) {
   TempDir dir;
   struct rusage before, after;
   getrusage(RUSAGE_CHILDREN, &before);
-  const ProcessResult run = RunRowhaul(
-      Args("COPY (SELECT * FROM " + table + ") TO '" + dir.File("out/s.parquet") + "'",
-           {"--split-by=k", "--splits=" + std::to_string(splits), "--split-range=1..100000"}));
+  const ProcessResult run = RunRowhaul(Args(
+      "COPY (SELECT * FROM " + table + ") TO '" + dir.File("out/s.parquet") + "'",
+      {"--split-by=k", "--splits=" + std::to_string(splits), "--split-range=1..100000"}));
   getrusage(RUSAGE_CHILDREN, &after);
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(Parts(dir.File("out")).size(), static_cast<size_t>(splits));
@@ -941,7 +947,8 @@ TEST(MysqlSplitTest, ManyRangesCostInProportionToTheirNumber) {
   MakeTable(root, "tiny", "INT", "SELECT seq, seq * 997, seq, 't' FROM seq_1_to_10");
   const double few = CpuSecondsOfSplitRun("tiny", 500);
   const double many = CpuSecondsOfSplitRun("tiny", 6000);
-  EXPECT_LT(many, 24 * std::max(few, 0.05)) << "500 ranges: " << few << " s, 6000: " << many;
+  EXPECT_LT(many, 24 * std::max(few, 0.05))
+      << "500 ranges: " << few << " s, 6000: " << many;
 }
 
 TEST(MysqlSplitTest, FailingRangeStopsTheRunAndIsNamed) {

@@ -115,12 +115,9 @@ TEST_F(AtomicTargetTest, ReplacementDropsSetIdBitsAndNewFilesFollowTheUmask) {
     mode_t umask;
     mode_t expected;
   } kCases[] = {
-      {"set-uid", 04755, 022, 0755},
-      {"set-gid", 02750, 022, 0750},
-      {"both and sticky", 07644, 077, 0644},
-      {"new, umask 027", -1, 027, 0640},
-      {"new, umask 077", -1, 077, 0600},
-      {"new, umask 0", -1, 0, 0666},
+      {"set-uid", 04755, 022, 0755},         {"set-gid", 02750, 022, 0750},
+      {"both and sticky", 07644, 077, 0644}, {"new, umask 027", -1, 027, 0640},
+      {"new, umask 077", -1, 077, 0600},     {"new, umask 0", -1, 0, 0666},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -24,7 +24,8 @@ namespace fs = std::filesystem;
 void Make(const testing::TempDir& dir, const std::string& entry) {
   const size_t colon = entry.find(':');
   const std::string kind = colon == std::string::npos ? "file" : entry.substr(0, colon);
-  const std::string path = dir.File(colon == std::string::npos ? entry : entry.substr(colon + 1));
+  const std::string path =
+      dir.File(colon == std::string::npos ? entry : entry.substr(colon + 1));
   fs::create_directories(fs::path(path).parent_path());
   if (kind == "dir") {
     fs::create_directories(path);
@@ -46,7 +47,8 @@ std::string NameOf(const std::string& entry) {
 std::vector<std::string> Entries(const testing::TempDir& dir) {
   std::vector<std::string> names;
   for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
-    if (entry.is_directory() && !fs::is_empty(entry.path()) && !entry.is_symlink()) continue;
+    if (entry.is_directory() && !fs::is_empty(entry.path()) && !entry.is_symlink())
+      continue;
     names.push_back(fs::relative(entry.path(), dir.path()).string());
   }
   std::sort(names.begin(), names.end());
@@ -84,7 +86,10 @@ TEST(PartLeftoversTest, OnlyNamesOfThePatternAreListed) {
        {"dir:00000", "00003/y.parquet", "0003/x.parquet", "00003/x.parquet.bak",
         "00004/sub/x.parquet"}},
       {"x{part}y{part}", true, {"x00002y00002", "x00002y00002-00001"}, {"x00002y00003"}},
-      {"{part}.parquet", true, {"00001.parquet", "00001-00002.parquet"}, {"0001.parquet"}},
+      {"{part}.parquet",
+       true,
+       {"00001.parquet", "00001-00002.parquet"},
+       {"0001.parquet"}},
       {".o",
        true,
        {".o-00001", ".o-00001-00002", "..o-00001.abcdef.tmp"},
@@ -173,7 +178,8 @@ TEST(PartLeftoversTest, ManyPartsAreListedOnce) {
 // ".NAME.XXXXXX.tmp" regular files beside it.
 TEST(PartLeftoversTest, TemporariesOfAPlainTarget) {
   testing::TempDir dir;
-  const std::vector<std::string> removed = {".t.parquet.abcdef.tmp", ".t.parquet.ZZ9999.tmp"};
+  const std::vector<std::string> removed = {".t.parquet.abcdef.tmp",
+                                            ".t.parquet.ZZ9999.tmp"};
   const std::vector<std::string> kept = {"t.parquet",
                                          ".t.parquet.abcde.tmp",
                                          ".t.parquet.abcdef.tmp.1",
