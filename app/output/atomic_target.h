@@ -18,13 +18,15 @@ namespace rowhaul::app {
 // a regular file, or not at all, so it is refused, naming what it is.
 Status CheckReplaceable(const std::string& path);
 
-// Creates ".NAME.XXXXXX.tmp" beside `path` (NAME shortened where the whole
-// would pass the file system's 255-byte name limit), exclusively and
-// registered for removal on a signal as one step. An existing target's mode
-// is kept, and its owner and group as far as the user may set them; a new
-// one gets the mode a plain open would give it. Seal syncs and closes the
-// file, Replace renames it over `path`; destruction before Replace removes
-// the temporary file.
+// Creates the new file in `path`'s directory: unnamed (O_TMPFILE) where the
+// file system allows it, else ".NAME.XXXXXX.tmp" (NAME shortened where the
+// whole would pass the file system's 255-byte name limit), exclusively and
+// registered for removal on a signal as one step. An existing target's
+// permission bits are kept, but never its set-id bits, and its owner and
+// group as far as the user may set them; a new one gets the mode a plain
+// open would give it. Seal syncs the file, gives an unnamed one its
+// temporary name (registered as above) and closes it; Replace renames it
+// over `path`; destruction before Replace removes the temporary file.
 Result<std::unique_ptr<TargetFile>> OpenAtomicTarget(const std::string& path);
 
 }  // namespace rowhaul::app
