@@ -14,6 +14,8 @@
 #   BENCH_REPS    repetitions of each run (default 2; medians)
 #   BENCH_JOBS    job counts of the split copies (default "1 2 4")
 #   BENCH_SPLITS  ranges of each split copy (default 8)
+#   BENCH_MANY_SPLITS  ranges of the split copy of a 1,000-row table, whose
+#                 cost is per range rather than per row (default 10000; 0: none)
 #   BENCH_CACHE   where the server's data is kept (default ~/.cache/rowhaul-split-bench)
 #   ROWHAUL_BIN   binary to measure (default BUILD_DIR/app/rowhaul, built here)
 #   BUILD_DIR     build tree (default build)
@@ -24,6 +26,7 @@ scale=${BENCH_SCALE:-1}
 reps=${BENCH_REPS:-2}
 jobs_list=${BENCH_JOBS:-1 2 4}
 splits=${BENCH_SPLITS:-8}
+many_splits=${BENCH_MANY_SPLITS:-10000}
 cache=${BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/rowhaul-split-bench}
 build=${BUILD_DIR:-build}
 if [[ -z ${ROWHAUL_BIN:-} ]]; then
@@ -70,6 +73,8 @@ FROM seq_1_to_${mixed_rows};
 SQL
   touch "$server/loaded"
 fi
+"${client[@]}" -e "CREATE TABLE IF NOT EXISTS bench.tiny (id BIGINT NOT NULL PRIMARY KEY, n INT NOT NULL);
+INSERT IGNORE INTO bench.tiny SELECT seq, seq FROM seq_1_to_1000"
 # Warm the buffer pool, so that the first run does not pay for the disk.
 "${client[@]}" -N -e "SELECT COUNT(*) FROM bench.narrow; SELECT COUNT(*) FROM bench.mixed" >/dev/null
 
@@ -77,18 +82,19 @@ ticks=$(getconf CLK_TCK)
 server_cpu() { awk -v t="$ticks" '{ printf "%.2f", ($14 + $15) / t }' "/proc/$server_pid/stat"; }
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
-# run SHAPE JOBS (0: the plain copy): appends "shape jobs wall user sys server".
+# run SHAPE JOBS [SPLITS] (jobs 0: the plain copy): appends
+# "shape jobs splits wall user sys server".
 run() {
-  local shape=$1 jobs=$2 out=$work/$1-$2/t.parquet split=()
+  local shape=$1 jobs=$2 count=${3:-$splits} out=$work/$1-$2/t.parquet split=()
   rm -rf "$work/$1-$2"
   mkdir -p "$work/$1-$2"
-  [[ $jobs == 0 ]] || split=(--split-by=id --splits="$splits" --jobs="$jobs")
+  [[ $jobs == 0 ]] || split=(--split-by=id --splits="$count" --jobs="$jobs")
   local before
   before=$(server_cpu)
   /usr/bin/time -f "%e %U %S" -o "$work/time" "$bin" --driver=mysql \
     --db="host=127.0.0.1 port=$port user=root database=bench" \
     --copy="COPY (SELECT * FROM bench.$shape) TO '$out'" "${split[@]}" >/dev/null
-  echo "$shape $jobs $(cat "$work/time") $(python3 -c "print(round($(server_cpu) - $before, 2))")" \
+  echo "$shape $jobs $count $(cat "$work/time") $(python3 -c "print(round($(server_cpu) - $before, 2))")" \
     >>"$work/measurements"
 }
 
@@ -101,18 +107,24 @@ for shape in narrow mixed; do
     done
   done
 done
-python3 - "$work/measurements" "$narrow_rows" "$mixed_rows" "$splits" <<'PY'
+if ((many_splits > 0)); then
+  for ((rep = 1; rep <= reps; rep++)); do
+    echo "tiny: $many_splits ranges, run $rep of $reps" >&2
+    run tiny 1 "$many_splits"
+  done
+fi
+python3 - "$work/measurements" "$narrow_rows" "$mixed_rows" <<'PY'
 import statistics, sys
-path, narrow, mixed, splits = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
-rows = {"narrow": narrow, "mixed": mixed}
+path, narrow, mixed = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+rows = {"narrow": narrow, "mixed": mixed, "tiny": 1000}
 runs = {}
 for line in open(path):
-    shape, jobs, wall, user, system, server = line.split()
-    runs.setdefault((shape, int(jobs)), []).append(
+    shape, jobs, splits, wall, user, system, server = line.split()
+    runs.setdefault((shape, int(jobs), splits), []).append(
         (float(wall), float(user) + float(system), float(server)))
 print("| table | rows | copy | seconds | tool CPU s | server CPU s | server CPU s per M rows | rows/s per connection |")
 print("|---|---:|---|---:|---:|---:|---:|---:|")
-for (shape, jobs), samples in runs.items():
+for (shape, jobs, splits), samples in runs.items():
     wall, tool, server = (statistics.median(s[i] for s in samples) for i in range(3))
     connections = max(jobs, 1)
     name = "plain" if jobs == 0 else f"split {splits}, --jobs={jobs}"

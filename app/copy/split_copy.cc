@@ -151,7 +151,7 @@ Status CopyRange(sql::QuerySource& source, const RangeJob& job, const SplitRange
                  const std::atomic<bool>* stop, CopyStep* step) {
   *step = CopyStep::kCreateFile;
   const std::string path = PartPath(job.statement->path, range.index);
-  ROWHAUL_RETURN_IF_ERROR(CreateParentFolders(path));
+  ROWHAUL_RETURN_IF_ERROR(StoreFor(path).CreateFolders(path));
   CopyOptions options = *job.options;
   options.stop = stop;
   options.range_name = RangeNumber(range, job.settings->splits);
@@ -319,14 +319,15 @@ std::optional<CopyFailure> RunSplitCopy(sql::Database& db,
            (part < settings.splits &&
             part % settings.slice_count == settings.slice_index);
   };
-  PartLeftovers leftovers(statement.path, /*nested=*/true);
+  TargetStore& store = StoreFor(statement.path);
+  PartLeftovers leftovers(store, statement.path, /*nested=*/true);
   if (Status removed = leftovers.RemoveTemporaries(owned); !removed.ok()) {
     return CopyFailure{removed, CopyStep::kCreateFile, &statement};
   }
   // With --atomic the ranges' files replace an earlier run's together, at
   // the end; with --resume each range's are put in place as it completes,
   // so that a crash loses only the ranges in flight.
-  SealedSet sealed;
+  SealedSet sealed(store);
   CopyOptions range_options = options;
   range_options.statement_number = statement.number;
   range_options.check_columns =
@@ -360,7 +361,7 @@ std::optional<CopyFailure> RunSplitCopy(sql::Database& db,
     return failure;
   }
 
-  Status finished = sealed.PutAllInPlace();
+  Status finished = sealed.CommitAll();
   if (finished.ok()) finished = leftovers.RemoveMarked();
   if (finished.ok() && settings.slice_count == 1) finished = leftovers.RemoveFrom(settings.splits);
   if (finished.ok()) finished = manifest.Finish();

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/output/atomic_target.h"
+#include "app/output/target_store.h"
 #include "app/output/same_file.h"
 #include "base/quote.h"
 
@@ -23,7 +23,7 @@ Status CheckTargets(std::span<const CopyStatement> statements, const TargetCheck
     for (const CopyStatement& copy : statements) {
       const std::string first_file =
           check.parts.splits() ? PartPath(copy.path, 0) : copy.path;
-      const Status replaceable = CheckReplaceable(first_file);
+      const Status replaceable = StoreFor(first_file).CheckReplaceable(first_file);
       if (!replaceable.ok()) {
         *statement = &copy;
         return replaceable;

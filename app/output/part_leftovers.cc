@@ -1,13 +1,7 @@
 #include "app/output/part_leftovers.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <climits>
-#include <cstring>
 #include <set>
 
 #include "app/output/part_names.h"
@@ -108,20 +102,18 @@ bool NamesFileOfPart(const std::string& name, const std::string& expected, bool 
   return !NumbersNamedBy(expected, place, name, PrefixOf(expected, place)).empty();
 }
 
-bool IsRegularFile(const std::string& path) {
-  struct stat info;
-  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 }  // namespace
 
-PartLeftovers::PartLeftovers(const std::string& target, bool nested) {
+PartLeftovers::PartLeftovers(TargetStore& store, const std::string& target, bool nested)
+    : store_(store) {
   const NumberPlace place = PlaceOfNumber(target);
   const std::string low = PartPath(target, 0);
   const std::string folder = low.substr(0, place.component_start);
   const std::string prefix = PrefixOf(target, place);
-  auto add_if_named = [&](const std::string& part_folder, const std::string& name,
+  auto add_if_named = [&](const std::string& part_folder, const TargetStore::Entry& entry,
                           int part, const std::string& file_name) {
+    if (entry.kind != TargetStore::EntryKind::kFile) return false;
+    const std::string& name = entry.name;
     const std::string temporary_of = TemporaryOf(name);
     const std::string& named = temporary_of.empty() ? name : temporary_of;
     if (!NamesFileOfPart(named, file_name, nested)) return false;
@@ -130,57 +122,41 @@ PartLeftovers::PartLeftovers(const std::string& target, bool nested) {
   };
   if (low.find('/', place.component_start) == std::string::npos) {
     // The number is in the file name: one folder holds every part.
-    ListFolder(folder, [&](const std::string& name) {
-      const std::string temporary_of = TemporaryOf(name);
+    for (const TargetStore::Entry& entry : ListFolder(folder)) {
+      const std::string temporary_of = TemporaryOf(entry.name);
       for (const int part :
-           CandidateNumbers(temporary_of.empty() ? name : temporary_of, prefix)) {
+           CandidateNumbers(temporary_of.empty() ? entry.name : temporary_of, prefix)) {
         const std::string file_name =
             ComponentAt(PartPath(target, part), place.component_start);
-        if (add_if_named(folder, name, part, file_name)) break;
+        if (add_if_named(folder, entry, part, file_name)) break;
       }
-    });
+    }
     return;
   }
   // The number names folders: each part's folder holds its files.
   std::set<int> parts;
-  ListFolder(folder, [&](const std::string& name) {
-    for (const int part : NumbersNamedBy(target, place, name, prefix)) parts.insert(part);
-  });
+  for (const TargetStore::Entry& entry : ListFolder(folder)) {
+    for (const int part : NumbersNamedBy(target, place, entry.name, prefix)) {
+      parts.insert(part);
+    }
+  }
   for (const int part : parts) {
     const std::string path = PartPath(target, part);
     const std::string part_folder = path.substr(0, path.rfind('/') + 1);
     const std::string file_name = path.substr(part_folder.size());
-    ListFolder(part_folder, [&](const std::string& name) {
-      add_if_named(part_folder, name, part, file_name);
-    });
+    for (const TargetStore::Entry& entry : ListFolder(part_folder)) {
+      add_if_named(part_folder, entry, part, file_name);
+    }
   }
 }
 
-void PartLeftovers::ListFolder(const std::string& folder,
-                               const std::function<void(const std::string&)>& each) {
-  DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (listing == nullptr) return;  // no folder, no leftovers
+std::vector<TargetStore::Entry> PartLeftovers::ListFolder(const std::string& folder) {
   ++folders_listed_;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") each(name);
-  }
-  ::closedir(listing);
+  return store_.List(folder);
 }
 
 void PartLeftovers::Add(int part, std::string path, bool temporary) {
-  if (!IsRegularFile(path)) return;
   by_part_[part].push_back({std::move(path), temporary});
-}
-
-// Checked again at removal: what is no longer a regular file is not this
-// tool's to remove.
-Status PartLeftovers::RemoveLocked(const Leftover& leftover) {
-  if (!IsRegularFile(leftover.path)) return Status::Ok();
-  if (::unlink(leftover.path.c_str()) != 0 && errno != ENOENT) {
-    return Status::Error("remove " + leftover.path + ": " + std::strerror(errno));
-  }
-  return Status::Ok();
 }
 
 Status PartLeftovers::RemoveTemporaries(const std::function<bool(int)>& owned) {
@@ -192,7 +168,7 @@ Status PartLeftovers::RemoveTemporaries(const std::function<bool(int)>& owned) {
         ++it;
         continue;
       }
-      ROWHAUL_RETURN_IF_ERROR(RemoveLocked(*it));
+      ROWHAUL_RETURN_IF_ERROR(store_.RemoveFile(it->path));
       it = leftovers.erase(it);
     }
   }
@@ -219,7 +195,7 @@ std::vector<PartLeftovers::Leftover> PartLeftovers::TakeStaleLocked(
 Status PartLeftovers::RemoveStale(int part, std::span<const std::string> kept) {
   std::lock_guard lock(mutex_);
   for (const Leftover& leftover : TakeStaleLocked(part, kept)) {
-    ROWHAUL_RETURN_IF_ERROR(RemoveLocked(leftover));
+    ROWHAUL_RETURN_IF_ERROR(store_.RemoveFile(leftover.path));
   }
   return Status::Ok();
 }
@@ -234,7 +210,8 @@ Status PartLeftovers::RemoveMarked() {
   std::lock_guard lock(mutex_);
   std::vector<Leftover> marked = std::move(marked_);
   marked_.clear();
-  for (const Leftover& leftover : marked) ROWHAUL_RETURN_IF_ERROR(RemoveLocked(leftover));
+  for (const Leftover& leftover : marked)
+    ROWHAUL_RETURN_IF_ERROR(store_.RemoveFile(leftover.path));
   return Status::Ok();
 }
 
@@ -243,34 +220,26 @@ Status PartLeftovers::RemoveFrom(int first) {
   for (auto it = by_part_.lower_bound(first); it != by_part_.end();
        it = by_part_.erase(it)) {
     for (const Leftover& leftover : it->second)
-      ROWHAUL_RETURN_IF_ERROR(RemoveLocked(leftover));
+      ROWHAUL_RETURN_IF_ERROR(store_.RemoveFile(leftover.path));
   }
   return Status::Ok();
 }
 
-Status RemoveStaleParts(const std::string& target, int first_stale) {
-  PartLeftovers leftovers(target, /*nested=*/false);
+Status RemoveStaleParts(TargetStore& store, const std::string& target, int first_stale) {
+  PartLeftovers leftovers(store, target, /*nested=*/false);
   ROWHAUL_RETURN_IF_ERROR(leftovers.RemoveTemporaries([](int) { return true; }));
   return leftovers.RemoveFrom(first_stale);
 }
 
-Status RemoveTemporariesOf(const std::string& target) {
+Status RemoveTemporariesOf(TargetStore& store, const std::string& target) {
   const size_t slash = target.rfind('/');
   const std::string folder =
       slash == std::string::npos ? "" : target.substr(0, slash + 1);
   const std::string name = target.substr(folder.size());
-  DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (listing == nullptr) return Status::Ok();
-  std::vector<std::string> found;
-  while (const dirent* entry = ::readdir(listing)) {
-    if (TemporaryOf(entry->d_name) == name) found.push_back(folder + entry->d_name);
-  }
-  ::closedir(listing);
-  for (const std::string& path : found) {
-    if (!IsRegularFile(path)) continue;
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-      return Status::Error("remove " + path + ": " + std::strerror(errno));
-    }
+  for (const TargetStore::Entry& entry : store.List(folder)) {
+    if (entry.kind != TargetStore::EntryKind::kFile || TemporaryOf(entry.name) != name)
+      continue;
+    ROWHAUL_RETURN_IF_ERROR(store.RemoveFile(folder + entry.name));
   }
   return Status::Ok();
 }

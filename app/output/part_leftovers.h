@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/output/target_store.h"
 #include "base/status.h"
 
 namespace rowhaul::app {
@@ -22,7 +23,7 @@ class PartLeftovers {
   // (PartPath(PartPath(target, n), m)), and ".NAME.XXXXXX.tmp" for each
   // such NAME. Nothing else is ever listed, so nothing else is removed. A
   // folder that cannot be read lists nothing.
-  PartLeftovers(const std::string& target, bool nested);
+  PartLeftovers(TargetStore& store, const std::string& target, bool nested);
 
   // Removes the temporary files of the parts whose number `owned` accepts.
   Status RemoveTemporaries(const std::function<bool(int)>& owned);
@@ -47,13 +48,12 @@ class PartLeftovers {
     bool temporary = false;
   };
 
-  void ListFolder(const std::string& folder,
-                  const std::function<void(const std::string&)>& each);
+  std::vector<TargetStore::Entry> ListFolder(const std::string& folder);
   void Add(int part, std::string path, bool temporary);
-  Status RemoveLocked(const Leftover& leftover);
   // Takes the files of `part` other than `kept` off the list.
   std::vector<Leftover> TakeStaleLocked(int part, std::span<const std::string> kept);
 
+  TargetStore& store_;
   std::mutex mutex_;
   std::map<int, std::vector<Leftover>> by_part_;  // guarded by mutex_
   std::vector<Leftover> marked_;                  // guarded by mutex_
@@ -63,10 +63,13 @@ class PartLeftovers {
 // Removes the parts of `target` numbered `first_stale` or higher that an
 // earlier run left, and the temporary files of any of its parts: one
 // listing of the folder.
-Status RemoveStaleParts(const std::string& target, int first_stale);
+Status RemoveStaleParts(TargetStore& store, const std::string& target, int first_stale);
+inline Status RemoveStaleParts(const std::string& target, int first_stale) {
+  return RemoveStaleParts(StoreFor(target), target, first_stale);
+}
 
 // Removes ".NAME.XXXXXX.tmp" files a killed --atomic copy left beside
-// `target` (regular files of that exact pattern only).
-Status RemoveTemporariesOf(const std::string& target);
+// `target` (files of that exact pattern only).
+Status RemoveTemporariesOf(TargetStore& store, const std::string& target);
 
 }  // namespace rowhaul::app

@@ -1,13 +1,15 @@
 #include "app/output/part_splitter.h"
 
-#include "app/output/atomic_target.h"
 #include "app/output/root_name.h"
-#include "base/sha256.h"
 
 namespace rowhaul::app {
 
-PartSplitter::PartSplitter(std::string target, parquet::FileSchema schema, Settings settings)
-    : target_(std::move(target)), schema_(std::move(schema)), settings_(settings) {}
+PartSplitter::PartSplitter(std::string target, parquet::FileSchema schema,
+                           Settings settings)
+    : target_(std::move(target)),
+      schema_(std::move(schema)),
+      settings_(settings),
+      store_(settings.store != nullptr ? *settings.store : StoreFor(target_)) {}
 
 PartSplitter::~PartSplitter() = default;
 
@@ -23,9 +25,9 @@ Status PartSplitter::Open() {
       splits ? PartPath(target_, static_cast<int>(paths_.size())) : target_;
   // A folder of parts is made as it is named; a single file's folder has to
   // exist, as for any plain open.
-  if (splits) ROWHAUL_RETURN_IF_ERROR(CreateParentFolders(path));
-  Result<std::unique_ptr<TargetFile>> target =
-      settings_.atomic ? OpenAtomicTarget(path) : OpenTargetFile(path, settings_.reader_wait);
+  if (splits) ROWHAUL_RETURN_IF_ERROR(store_.CreateFolders(path));
+  Result<std::unique_ptr<TargetFile>> target = store_.Create(
+      path, {.atomic = settings_.atomic, .reader_wait = settings_.reader_wait});
   if (!target.ok()) return target.status();
   target_file_ = std::move(target).value();
   paths_.push_back(path);
@@ -58,23 +60,24 @@ Status PartSplitter::Write(std::span<const parquet::Field> row) {
   return writer_->Write(row);
 }
 
-// A finished file is sealed at once; an atomic one then waits, still under
-// its temporary name, until the last is complete, so that a failure in a
-// later part leaves every earlier target as it was.
+// A finished file is sealed at once, then waits for its commit until the
+// last is complete: an atomic one under its temporary name, so that a
+// failure in a later part leaves every earlier target as it was (a file
+// written at its name is in place already, and its commit changes nothing).
 Status PartSplitter::FinishPart() {
   ROWHAUL_RETURN_IF_ERROR(writer_->Stop());
   ROWHAUL_RETURN_IF_ERROR(target_file_->Seal());
   bytes_of_finished_parts_ += file_->bytes_written();
   WrittenFile written{paths_.back(), rows_in_part_, file_->bytes_written(), ""};
   if (settings_.checksums) {
-    Result<std::string> digest = Sha256OfFile(target_file_->SealedPath());
-    if (!digest.ok()) return digest.status();
-    written.sha256 = std::move(digest).value();
+    Result<TargetStore::Facts> facts = store_.FactsOf(*target_file_);
+    if (!facts.ok()) return facts.status();
+    written.sha256 = std::move(facts)->sha256;
   }
   written_.push_back(std::move(written));
   writer_.reset();
   file_.reset();
-  if (settings_.atomic) sealed_.push_back(std::move(target_file_));
+  sealed_.push_back(std::move(target_file_));
   target_file_.reset();
   return Status::Ok();
 }
@@ -84,16 +87,16 @@ Status PartSplitter::Finish() {
   if (settings_.put_in_place_later != nullptr) {
     settings_.put_in_place_later->Add(settings_.set_order, std::move(sealed_));
   } else {
-    ROWHAUL_RETURN_IF_ERROR(PutInPlace(sealed_));
+    ROWHAUL_RETURN_IF_ERROR(store_.Commit(sealed_));
   }
   sealed_.clear();
   if (!settings_.remove_leftovers) return Status::Ok();
   // Last, once the new set is complete: a failure before here leaves the
   // earlier run's parts as they were.
   if (settings_.limits.splits()) {
-    return RemoveStaleParts(target_, static_cast<int>(paths_.size()));
+    return RemoveStaleParts(store_, target_, static_cast<int>(paths_.size()));
   }
-  return settings_.atomic ? RemoveTemporariesOf(target_) : Status::Ok();
+  return settings_.atomic ? RemoveTemporariesOf(store_, target_) : Status::Ok();
 }
 
 }  // namespace rowhaul::app

@@ -13,6 +13,7 @@
 #include "app/output/part_leftovers.h"
 #include "app/output/part_names.h"
 #include "app/output/target_file.h"
+#include "app/output/target_store.h"
 #include "base/status.h"
 #include "parquet/file/file_schema.h"
 #include "parquet/file/output_file.h"
@@ -44,8 +45,10 @@ class PartSplitter {
     bool atomic = false;
     // The longest wait for the reader of a FIFO target; zero: no limit.
     std::chrono::milliseconds reader_wait{0};
-    // Atomic files go into this set instead of being put in place by
-    // Finish; `set_order` places them in it.
+    // Where the files go; none: the store that holds the target.
+    TargetStore* store = nullptr;
+    // Atomic files go into this set instead of being committed by Finish;
+    // `set_order` places them in it.
     SealedSet* put_in_place_later = nullptr;
     int set_order = 0;
     // Whether Finish removes what an earlier run left of the target (parts
@@ -89,11 +92,12 @@ class PartSplitter {
   std::string target_;
   parquet::FileSchema schema_;
   Settings settings_;
+  TargetStore& store_;
   std::vector<std::string> paths_;
   std::vector<WrittenFile> written_;
   uint64_t bytes_of_finished_parts_ = 0;
   uint64_t rows_in_part_ = 0;
-  // Complete files waiting to be put in place together (atomic ones).
+  // Complete files waiting to be committed together.
   std::vector<std::unique_ptr<TargetFile>> sealed_;
   // The current part; declared in this order so that the writer goes before
   // its file and the file before the target.

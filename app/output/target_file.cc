@@ -102,22 +102,6 @@ Status PutInPlace(std::span<const std::unique_ptr<TargetFile>> sealed) {
   return Status::Ok();
 }
 
-void SealedSet::Add(int order, std::vector<std::unique_ptr<TargetFile>> files) {
-  std::lock_guard lock(mutex_);
-  std::vector<std::unique_ptr<TargetFile>>& kept = files_[order];
-  for (std::unique_ptr<TargetFile>& file : files) kept.push_back(std::move(file));
-}
-
-Status SealedSet::PutAllInPlace() {
-  std::lock_guard lock(mutex_);
-  std::vector<std::unique_ptr<TargetFile>> all;
-  for (auto& [order, files] : files_) {
-    for (std::unique_ptr<TargetFile>& file : files) all.push_back(std::move(file));
-  }
-  files_.clear();
-  return PutInPlace(all);
-}
-
 Result<std::unique_ptr<TargetFile>> OpenTargetFile(const std::string& path,
                                                    std::chrono::milliseconds reader_wait) {
   // Nothing reads the file back, so it is opened write-only: holding a

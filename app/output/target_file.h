@@ -4,12 +4,9 @@
 #pragma once
 
 #include <chrono>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "app/output/temporary_files.h"
 #include "base/status.h"
@@ -46,22 +43,6 @@ class TargetFile {
 // that changed so that the renames survive a crash. Stops at the first
 // failure.
 Status PutInPlace(std::span<const std::unique_ptr<TargetFile>> sealed);
-
-// Sealed files of several copies that are put in place together, once all
-// are complete: a split copy's ranges under --atomic. Dropping the set
-// removes every file in it.
-class SealedSet {
- public:
-  // Adds the files of one copy; `order` places them among the others.
-  // Safe to call from several threads.
-  void Add(int order, std::vector<std::unique_ptr<TargetFile>> files);
-  // Puts every file in place, in order, as PutInPlace does.
-  Status PutAllInPlace();
-
- private:
-  std::mutex mutex_;
-  std::map<int, std::vector<std::unique_ptr<TargetFile>>> files_;  // guarded by mutex_
-};
 
 // Creates or truncates `path` (mode 0666 less the umask), write-only: a
 // pipe's reader that goes away then ends the copy with "Broken pipe"

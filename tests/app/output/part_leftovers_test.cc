@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/output/local_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace rowhaul::app {
@@ -100,7 +101,7 @@ TEST(PartLeftoversTest, OnlyNamesOfThePatternAreListed) {
     testing::TempDir dir;
     for (const std::string& entry : c.listed) Make(dir, entry);
     for (const std::string& entry : c.not_listed) Make(dir, entry);
-    PartLeftovers leftovers(dir.File(c.target), c.nested);
+    PartLeftovers leftovers(LocalFiles(), dir.File(c.target), c.nested);
     ASSERT_TRUE(leftovers.RemoveTemporaries([](int) { return true; }).ok());
     ASSERT_TRUE(leftovers.RemoveFrom(0).ok());
     std::vector<std::string> expected;
@@ -122,7 +123,7 @@ TEST(PartLeftoversTest, EachCallRemovesItsShare) {
         ".o-00002.parquet.abcdef.tmp", ".o-00001.parquet.abcdef.tmp"}) {
     Make(dir, name);
   }
-  PartLeftovers leftovers(dir.File("o.parquet"), true);
+  PartLeftovers leftovers(LocalFiles(), dir.File("o.parquet"), true);
   EXPECT_EQ(leftovers.folders_listed(), 1u);
   Make(dir, "o-00005.parquet");
 
@@ -161,7 +162,7 @@ TEST(PartLeftoversTest, ManyPartsAreListedOnce) {
     Make(dir, name);
   }
   const auto start = std::chrono::steady_clock::now();
-  PartLeftovers leftovers(dir.File("o.parquet"), true);
+  PartLeftovers leftovers(LocalFiles(), dir.File("o.parquet"), true);
   for (int part = 0; part < kParts; ++part) {
     char name[64];
     std::snprintf(name, sizeof name, "o-%05d.parquet", part);
@@ -189,7 +190,7 @@ TEST(PartLeftoversTest, TemporariesOfAPlainTarget) {
                                          "link:.t.parquet.asdfgh.tmp"};
   for (const std::string& entry : removed) Make(dir, entry);
   for (const std::string& entry : kept) Make(dir, entry);
-  ASSERT_TRUE(RemoveTemporariesOf(dir.File("t.parquet")).ok());
+  ASSERT_TRUE(RemoveTemporariesOf(LocalFiles(), dir.File("t.parquet")).ok());
   std::vector<std::string> expected;
   for (const std::string& entry : kept) expected.push_back(NameOf(entry));
   std::sort(expected.begin(), expected.end());
