@@ -73,7 +73,7 @@ FROM seq_1_to_${mixed_rows};
 SQL
   touch "$server/loaded"
 fi
-"${client[@]}" -e "CREATE TABLE IF NOT EXISTS bench.tiny (id BIGINT NOT NULL PRIMARY KEY, n INT NOT NULL);
+"${client[@]}" -e "USE bench; CREATE TABLE IF NOT EXISTS bench.tiny (id BIGINT NOT NULL PRIMARY KEY, n INT NOT NULL);
 INSERT IGNORE INTO bench.tiny SELECT seq, seq FROM seq_1_to_1000"
 # Warm the buffer pool, so that the first run does not pay for the disk.
 "${client[@]}" -N -e "SELECT COUNT(*) FROM bench.narrow; SELECT COUNT(*) FROM bench.mixed" >/dev/null
