@@ -1,6 +1,7 @@
 #include "app/output/target_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,6 +82,15 @@ Status PutInPlace(std::span<const std::unique_ptr<TargetFile>> sealed) {
   std::vector<std::string> directories;
   {
     const TemporaryFilesLock held;
+    // A set is renamed only when every file of it is still there (another
+    // run of the same target may have taken one for a killed run's
+    // leftover): a failure then leaves every earlier target as it was.
+    for (const std::unique_ptr<TargetFile>& file : sealed) {
+      const std::string path = file->SealedPath();
+      struct stat info;
+      if (file->ReplacedIn().empty() || ::lstat(path.c_str(), &info) == 0) continue;
+      return Status::Error("rename " + path + ": " + std::strerror(errno));
+    }
     for (const std::unique_ptr<TargetFile>& file : sealed) {
       ROWHAUL_RETURN_IF_ERROR(file->Replace(held));
       std::string directory = file->ReplacedIn();

@@ -83,31 +83,38 @@ TEST(LocalFilesTest, CreateCommitAbortAndFacts) {
   }
 }
 
-// A set commits all its files or, dropped, none.
+// A set commits all its files or none: dropped, or with one of its
+// temporary files gone before the commit (taken by another run for a
+// killed run's leftover), no file of it is renamed.
 TEST(LocalFilesTest, SealedSetCommitsTogetherOrNotAtAll) {
-  for (const bool commit : {true, false}) {
-    SCOPED_TRACE(commit ? "committed" : "dropped");
+  enum class End { kCommit, kDrop, kOneGone };
+  for (const End end : {End::kCommit, End::kDrop, End::kOneGone}) {
+    SCOPED_TRACE(static_cast<int>(end));
     testing::TempDir dir;
     {
       SealedSet set(LocalFiles());
+      std::string last_temporary;
       for (const int order : {2, 0, 1}) {
         const std::string path = dir.File("p-" + std::to_string(order));
-        Result<std::unique_ptr<TargetFile>> file =
-            LocalFiles().Create(path, {.atomic = true});
+        Result<std::unique_ptr<TargetFile>> file = LocalFiles().Create(path, {.atomic = true});
         ASSERT_TRUE(file.ok());
         ASSERT_TRUE(Write(**file, std::to_string(order)).ok());
         ASSERT_TRUE((*file)->Seal().ok());
+        last_temporary = (*file)->SealedPath();
         std::vector<std::unique_ptr<TargetFile>> files;
         files.push_back(std::move(file).value());
         set.Add(order, std::move(files));
       }
-      if (commit) {
+      if (end == End::kOneGone) {
+        ASSERT_EQ(::unlink(last_temporary.c_str()), 0);
+        EXPECT_FALSE(set.CommitAll().ok());
+      } else if (end == End::kCommit) {
         ASSERT_TRUE(set.CommitAll().ok());
       }
     }
     EXPECT_EQ(DirectoryNames(dir.path()),
-              commit ? (std::vector<std::string>{"p-0", "p-1", "p-2"})
-                     : std::vector<std::string>{});
+              end == End::kCommit ? (std::vector<std::string>{"p-0", "p-1", "p-2"})
+                                  : std::vector<std::string>{});
   }
 }
 
