@@ -465,8 +465,10 @@ TEST(FaultTest, FifoTargetWaitsForItsReaderUpToTheTimeout) {
 }
 
 // A terminating signal that arrives the moment --atomic's temporary file
-// appears still removes it: creating the file and registering it for
-// removal are one step that no signal falls between. Tried many times,
+// appears still removes it: naming the file (it is written unnamed, and
+// named once complete, just before the rename) and registering the name
+// for removal are one step that no signal falls between. The rename may
+// still come first: the target is then there, complete. Tried many times,
 // with each of the signals.
 TEST(FaultTest, AtomicTemporaryFileGoesOnASignalAtItsCreation) {
   const rlimit no_core{0, 0};
@@ -501,7 +503,11 @@ TEST(FaultTest, AtomicTemporaryFileGoesOnASignalAtItsCreation) {
     ASSERT_TRUE(signalled) << "no temporary file appeared: " << ReadFile(logs.File("err"));
     const int status = run.Wait(30s);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
-    EXPECT_EQ(DirectoryNames(dir.path()), std::vector<std::string>{});
+    const std::vector<std::string> names = DirectoryNames(dir.path());
+    if (names.empty()) continue;
+    EXPECT_EQ(names, std::vector<std::string>{"t"});
+    const std::string bytes = ReadFile(dir.File("t"));
+    EXPECT_TRUE(bytes.starts_with("PAR1") && bytes.ends_with("PAR1")) << bytes.size();
   }
 }
 

@@ -1,9 +1,11 @@
 #include "app/output/atomic_target.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -247,6 +249,32 @@ TEST_F(AtomicTargetTest, EveryTemporaryFileIsNewAndGoesAwayUncommitted) {
   EXPECT_TRUE(message.starts_with(start)) << message;
   EXPECT_TRUE(message.ends_with(".tmp for " + missing + ": No such file or directory"))
       << message;
+}
+
+// SIGKILL cannot be caught, so nothing can remove a file then: a process
+// killed while it writes its new file leaves nothing behind, because the
+// file has no name until it is complete.
+TEST_F(AtomicTargetTest, KilledWhileWritingLeavesNothing) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Result<std::unique_ptr<TargetFile>> file = OpenAtomicTarget(target_);
+    const bool written = file.ok() && ::write((*file)->fd(), "half a file", 11) == 11;
+    (void)::write(ready[1], written ? "y" : "n", 1);
+    for (;;) ::pause();
+  }
+  close(ready[1]);
+  char written = 0;
+  ASSERT_EQ(read(ready[0], &written, 1), 1);
+  close(ready[0]);
+  EXPECT_EQ(written, 'y');
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(DirectoryNames(dir_.path()), std::vector<std::string>{"orders.parquet"});
+  EXPECT_EQ(ReadFile(target_), "earlier content");
 }
 
 // The temporary name adds 12 bytes to the target's; near the 255-byte limit
