@@ -416,6 +416,20 @@ pid_t StartRowhaul(const std::vector<std::string>& args) {
   return pid;
 }
 
+// Whether run `pid` has opened its new file beside `target`: a temporary
+// name in the folder, or an unnamed file there, which /proc shows as
+// "FOLDER/#INODE (deleted)".
+bool NewFileOpen(pid_t pid, const std::string& folder, const std::string& target) {
+  if (DirectoryNames(folder).size() > 1) return true;
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const std::string link = std::filesystem::read_symlink(entry.path(), error).string();
+    if (link.starts_with(folder + "/") && link != target) return true;
+  }
+  return false;
+}
+
 TEST(MysqlOptionsTest, AtomicTargetSurvivesSigtermAndFailureMidCopy) {
   TempDir dir;
   const std::string target = dir.File("orders.parquet");
@@ -444,7 +458,7 @@ TEST(MysqlOptionsTest, AtomicTargetSurvivesSigtermAndFailureMidCopy) {
     ASSERT_GT(pid, 0);
     bool temporary_seen = false;
     for (int i = 0; i < 600 && !temporary_seen; ++i) {
-      temporary_seen = DirectoryNames(dir.path()).size() > 1;
+      temporary_seen = NewFileOpen(pid, dir.path(), target);
       if (!temporary_seen) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
