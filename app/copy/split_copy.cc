@@ -300,6 +300,27 @@ Result<RunPlan> PlanRun(sql::QuerySource& bounds_source, const CopyStatement& st
   return plan;
 }
 
+// Temporary files a killed run left of the parts this process owns
+// (another slice's are not its to remove).
+Status RemoveKilledRunsFiles(PartLeftovers& leftovers, const SplitSettings& settings) {
+  return leftovers.RemoveTemporaries([&settings](int part) {
+    return settings.slice_count == 1 ||
+           (part < settings.splits &&
+            part % settings.slice_count == settings.slice_index);
+  });
+}
+
+// Once every range is complete: the set of --atomic files committed, then
+// what an earlier run left that the new parts make stale.
+Status SettleParts(SealedSet& sealed, PartLeftovers& leftovers,
+                   const SplitSettings& settings) {
+  ROWHAUL_RETURN_IF_ERROR(sealed.CommitAll());
+  ROWHAUL_RETURN_IF_ERROR(leftovers.RemoveMarked());
+  // Another slice's parts are not this process's to remove.
+  if (settings.slice_count != 1) return Status::Ok();
+  return leftovers.RemoveFrom(settings.splits);
+}
+
 }  // namespace
 
 std::optional<CopyFailure> RunSplitCopy(sql::Database& db,
@@ -313,20 +334,14 @@ std::optional<CopyFailure> RunSplitCopy(sql::Database& db,
   Result<RunPlan> plan = PlanRun(source_of_worker(0), statement, settings, options);
   if (!plan.ok()) return CopyFailure{plan.status(), CopyStep::kQuery, &statement};
 
-  // Another slice's parts are not this process's to remove.
-  const auto owned = [&settings](int part) {
-    return settings.slice_count == 1 ||
-           (part < settings.splits &&
-            part % settings.slice_count == settings.slice_index);
-  };
   TargetStore& store = StoreFor(statement.path);
   PartLeftovers leftovers(store, statement.path, /*nested=*/true);
-  if (Status removed = leftovers.RemoveTemporaries(owned); !removed.ok()) {
+  if (Status removed = RemoveKilledRunsFiles(leftovers, settings); !removed.ok()) {
     return CopyFailure{removed, CopyStep::kCreateFile, &statement};
   }
   // With --atomic the ranges' files replace an earlier run's together, at
-  // the end; with --resume each range's are put in place as it completes,
-  // so that a crash loses only the ranges in flight.
+  // the end; a run with a manifest can be resumed instead, so each range's
+  // are put in place as it completes and a crash loses only those in flight.
   SealedSet sealed(store);
   CopyOptions range_options = options;
   range_options.statement_number = statement.number;
@@ -334,7 +349,8 @@ std::optional<CopyFailure> RunSplitCopy(sql::Database& db,
       KeyColumnCheck(settings, plan->kind, HasSplitMarker(statement.query));
   range_options.remove_leftovers = false;
   range_options.checksums = true;
-  if (options.atomic && !settings.resume) range_options.put_in_place_later = &sealed;
+  if (options.atomic && settings.manifest.empty())
+    range_options.put_in_place_later = &sealed;
   if (plan->manifest.ranges.empty()) plan->manifest.columns.clear();
   ManifestKeeper manifest(settings.manifest, std::move(plan->manifest));
   // Before any part is touched: a manifest that said complete must not
@@ -361,9 +377,7 @@ std::optional<CopyFailure> RunSplitCopy(sql::Database& db,
     return failure;
   }
 
-  Status finished = sealed.CommitAll();
-  if (finished.ok()) finished = leftovers.RemoveMarked();
-  if (finished.ok() && settings.slice_count == 1) finished = leftovers.RemoveFrom(settings.splits);
+  Status finished = SettleParts(sealed, leftovers, settings);
   if (finished.ok()) finished = manifest.Finish();
   if (!finished.ok()) return CopyFailure{finished, CopyStep::kFinishFile, &statement};
   return std::nullopt;
