@@ -1,6 +1,5 @@
 #include "app/copy/split_copy.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,12 +15,12 @@
 
 #include "app/copy/manifest_keeper.h"
 #include "app/copy/split_manifest.h"
-#include "app/copy/work_queue.h"
 #include "app/copy/split_ranges.h"
+#include "app/copy/work_queue.h"
 #include "app/output/part_leftovers.h"
 #include "app/output/part_names.h"
+#include "app/output/target_store.h"
 #include "base/ascii.h"
-#include "base/sha256.h"
 
 namespace rowhaul::app {
 namespace {
@@ -86,27 +85,12 @@ bool ListsItsOwnPaths(const ManifestRange& done, const std::string& target,
   return !done.files.empty();
 }
 
-// Whether a listed file is still as it was recorded. Only a regular file
-// is read: a pipe or device in a part's place would block or never end.
+// Whether a listed file is still as it was recorded. The store reads only
+// a regular file: a pipe or device in a part's place would block or never
+// end.
 bool StillAsRecorded(const ManifestFile& file) {
-  const int fd = ::open(file.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat info;
-  bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-              static_cast<uint64_t>(info.st_size) == file.bytes;
-  Sha256 hash;
-  char buffer[1 << 16];
-  while (same) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      same = n == 0 && hash.HexDigest() == file.sha256;
-      break;
-    }
-    hash.Update(std::string_view(buffer, static_cast<size_t>(n)));
-  }
-  ::close(fd);
-  return same;
+  Result<TargetStore::Facts> facts = StoreFor(file.path).FactsAt(file.path);
+  return facts.ok() && facts->bytes == file.bytes && facts->sha256 == file.sha256;
 }
 
 // Whether every file of a range an earlier run completed is still as it

@@ -1,6 +1,7 @@
 #include "app/output/local_files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,21 +59,45 @@ class LocalFileStore : public TargetStore {
     return Status::Ok();
   }
 
+  // A part written directly may be reached through a symlink at its name.
   Result<Facts> FactsOf(const TargetFile& sealed) override {
-    return FactsAt(sealed.SealedPath());
+    return FactsOfFile(sealed.SealedPath(), /*follow=*/true);
   }
 
+  // Only a regular file is read, and not through a symlink: a pipe or a
+  // device in a file's place would block or never end.
   Result<Facts> FactsAt(const std::string& path) override {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0) {
-      return Status::Error("read " + path + ": " + std::strerror(errno));
-    }
-    Result<std::string> digest = Sha256OfFile(path);
-    if (!digest.ok()) return digest.status();
-    return Facts{static_cast<uint64_t>(info.st_size), std::move(digest).value()};
+    return FactsOfFile(path, /*follow=*/false);
   }
 
  private:
+  static Result<Facts> FactsOfFile(const std::string& path, bool follow) {
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
+    const int fd = ::open(path.c_str(), flags);
+    if (fd < 0) return Status::Error("read " + path + ": " + std::strerror(errno));
+    Result<Facts> facts = FactsOfOpenFile(fd, path);
+    ::close(fd);
+    return facts;
+  }
+
+  static Result<Facts> FactsOfOpenFile(int fd, const std::string& path) {
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+      return Status::Error("read " + path + ": " + std::strerror(errno));
+    if (!S_ISREG(info.st_mode))
+      return Status::Error("read " + path + ": not a regular file");
+    Sha256 hash;
+    char buffer[1 << 16];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return Status::Error("read " + path + ": " + std::strerror(errno));
+      if (n == 0) break;
+      hash.Update(std::string_view(buffer, static_cast<size_t>(n)));
+    }
+    return Facts{static_cast<uint64_t>(info.st_size), hash.HexDigest()};
+  }
+
   static EntryKind KindOf(unsigned char type, const std::string& folder,
                           const std::string& name) {
     if (type == DT_UNKNOWN) {

@@ -62,9 +62,12 @@ class TargetStore {
     uint64_t bytes = 0;
     std::string sha256;  // hex
   };
-  // The facts of a sealed file, before or after its commit.
+  // The facts of a sealed file, before or after its commit. Errors read
+  // "read PATH: REASON".
   virtual Result<Facts> FactsOf(const TargetFile& sealed) = 0;
-  // The facts of the committed file at `path`.
+  // The facts of the committed file at `path`, as resume checks it: only a
+  // file found at that very name (never through a symlink, never a pipe or
+  // device, which could block or never end) is read.
   virtual Result<Facts> FactsAt(const std::string& path) = 0;
 };
 

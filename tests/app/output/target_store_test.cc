@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -80,6 +81,39 @@ TEST(LocalFilesTest, CreateCommitAbortAndFacts) {
     Result<TargetStore::Facts> at = store.FactsAt(target);
     ASSERT_TRUE(at.ok());
     EXPECT_EQ(at->sha256, Sha256Of(c.seen_after));
+  }
+}
+
+// What resume reads: only a regular file found at the very name; anything
+// else is refused at once, without waiting on a pipe or reading a device.
+TEST(LocalFilesTest, FactsAtReadOnlyARegularFileAtThatName) {
+  testing::TempDir dir;
+  std::ofstream(dir.File("file")) << "bytes";
+  std::filesystem::create_symlink(dir.File("file"), dir.File("link"));
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.File("folder"));
+  const struct {
+    const char* name;
+    const char* error;  // empty: read
+  } kCases[] = {
+      {"file", ""},
+      {"link", "Too many levels of symbolic links"},
+      {"fifo", "not a regular file"},
+      {"folder", "not a regular file"},
+      {"missing", "No such file or directory"},
+      {"/dev/zero", "not a regular file"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.name[0] == '/' ? c.name : dir.File(c.name);
+    Result<TargetStore::Facts> facts = LocalFiles().FactsAt(path);
+    if (c.error[0] == '\0') {
+      ASSERT_TRUE(facts.ok()) << facts.status().message();
+      EXPECT_EQ(facts->bytes, 5u);
+      EXPECT_EQ(facts->sha256, Sha256Of("bytes"));
+    } else {
+      EXPECT_EQ(facts.status().message(), "read " + path + ": " + c.error);
+    }
   }
 }
 
