@@ -74,7 +74,8 @@ class AtomicTarget : public TargetFile {
   AtomicTarget(int fd, std::string temporary_path, std::string target_path)
       : fd_(fd),
         temporary_path_(std::move(temporary_path)),
-        target_path_(std::move(target_path)) {}
+        target_path_(std::move(target_path)),
+        output_(fd, target_path_) {}
 
   ~AtomicTarget() override {
     if (fd_ >= 0) ::close(fd_);
@@ -86,6 +87,8 @@ class AtomicTarget : public TargetFile {
   AtomicTarget(const AtomicTarget&) = delete;
   AtomicTarget& operator=(const AtomicTarget&) = delete;
 
+  parquet::OutputFile& output() override { return output_; }
+  uint64_t bytes_written() const override { return output_.bytes_written(); }
   int fd() const override { return fd_; }
 
   Status Seal() override {
@@ -137,6 +140,7 @@ class AtomicTarget : public TargetFile {
   int fd_;
   std::string temporary_path_;
   std::string target_path_;
+  parquet::FdOutputFile output_;
   bool replaced_ = false;
 };
 

@@ -14,7 +14,7 @@ PartSplitter::PartSplitter(std::string target, parquet::FileSchema schema,
 PartSplitter::~PartSplitter() = default;
 
 uint64_t PartSplitter::bytes_written() const {
-  return bytes_of_finished_parts_ + (file_ ? file_->bytes_written() : 0);
+  return bytes_of_finished_parts_ + (target_file_ ? target_file_->bytes_written() : 0);
 }
 
 uint64_t PartSplitter::bytes_buffered() const { return writer_ ? writer_->BufferedBytes() : 0; }
@@ -31,12 +31,11 @@ Status PartSplitter::Open() {
   if (!target.ok()) return target.status();
   target_file_ = std::move(target).value();
   paths_.push_back(path);
-  file_ = std::make_unique<parquet::FdOutputFile>(target_file_->fd(), path);
   parquet::FileSchema schema = schema_;
   // Each part is named after itself, as a single file is after the target.
   if (!schema.elements.empty()) schema.elements[0].name = DeriveRootName(path);
   Result<std::unique_ptr<parquet::Writer>> writer =
-      parquet::Writer::Create(std::move(schema), file_.get(), settings_.writer);
+      parquet::Writer::Create(std::move(schema), &target_file_->output(), settings_.writer);
   if (!writer.ok()) return writer.status();
   writer_ = std::move(writer).value();
   rows_in_part_ = 0;
@@ -48,7 +47,7 @@ bool PartSplitter::PartIsFull() const {
   if (rows_in_part_ == 0) return false;  // every part holds at least one row
   if (limits.max_rows != 0 && rows_in_part_ >= limits.max_rows) return true;
   return limits.max_bytes != 0 &&
-         file_->bytes_written() + writer_->BufferedBytes() >= limits.max_bytes;
+         target_file_->bytes_written() + writer_->BufferedBytes() >= limits.max_bytes;
 }
 
 Status PartSplitter::Write(std::span<const parquet::Field> row) {
@@ -67,8 +66,8 @@ Status PartSplitter::Write(std::span<const parquet::Field> row) {
 Status PartSplitter::FinishPart() {
   ROWHAUL_RETURN_IF_ERROR(writer_->Stop());
   ROWHAUL_RETURN_IF_ERROR(target_file_->Seal());
-  bytes_of_finished_parts_ += file_->bytes_written();
-  WrittenFile written{paths_.back(), rows_in_part_, file_->bytes_written(), ""};
+  bytes_of_finished_parts_ += target_file_->bytes_written();
+  WrittenFile written{paths_.back(), rows_in_part_, target_file_->bytes_written(), ""};
   if (settings_.checksums) {
     Result<TargetStore::Facts> facts = store_.FactsOf(*target_file_);
     if (!facts.ok()) return facts.status();
@@ -76,7 +75,6 @@ Status PartSplitter::FinishPart() {
   }
   written_.push_back(std::move(written));
   writer_.reset();
-  file_.reset();
   sealed_.push_back(std::move(target_file_));
   target_file_.reset();
   return Status::Ok();

@@ -100,9 +100,8 @@ class PartSplitter {
   // Complete files waiting to be committed together.
   std::vector<std::unique_ptr<TargetFile>> sealed_;
   // The current part; declared in this order so that the writer goes before
-  // its file and the file before the target.
+  // the file it writes to.
   std::unique_ptr<TargetFile> target_file_;
-  std::unique_ptr<parquet::FdOutputFile> file_;
   std::unique_ptr<parquet::Writer> writer_;
 };
 

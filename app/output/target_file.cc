@@ -17,13 +17,16 @@ namespace {
 // The target path opened directly; closed on destruction whatever happened.
 class DirectTarget : public TargetFile {
  public:
-  DirectTarget(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  DirectTarget(int fd, std::string path)
+      : fd_(fd), path_(std::move(path)), output_(fd, path_) {}
   ~DirectTarget() override {
     if (fd_ >= 0) ::close(fd_);
   }
   DirectTarget(const DirectTarget&) = delete;
   DirectTarget& operator=(const DirectTarget&) = delete;
 
+  parquet::OutputFile& output() override { return output_; }
+  uint64_t bytes_written() const override { return output_.bytes_written(); }
   int fd() const override { return fd_; }
   // A file system may report a failed write-back only at close (NFS, a
   // quota reached): the file is then not what was written. On Linux the
@@ -44,6 +47,7 @@ class DirectTarget : public TargetFile {
  private:
   int fd_;
   std::string path_;
+  parquet::FdOutputFile output_;
 };
 
 std::string OpenError(const std::string& path) {

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 
 #include "app/output/temporary_files.h"
 #include "base/status.h"
+#include "parquet/output_file.h"
 
 namespace rowhaul::app {
 
@@ -17,8 +19,15 @@ class TargetFile {
  public:
   virtual ~TargetFile() = default;
 
-  // The descriptor to write the file's bytes to, until Seal.
-  virtual int fd() const = 0;
+  // Where the file's bytes are written, until Seal. Write errors read
+  // "write PATH: REASON", PATH the target's.
+  virtual parquet::OutputFile& output() = 0;
+  // The bytes written to output() so far.
+  virtual uint64_t bytes_written() const = 0;
+
+  // A local file's descriptor, until Seal; -1 for a file a store keeps
+  // without one.
+  virtual int fd() const { return -1; }
 
   // Called once the file's bytes are complete: makes them durable where the
   // file is to replace another, and closes the descriptor; a failed close

@@ -4,7 +4,8 @@
 // (target_store.cc), with nothing to change where copies are made.
 //
 // A file is created for writing either at its name (a plain target: a
-// FIFO, standard output) or invisible until committed (atomic). Committing
+// FIFO, standard output) or invisible until committed (atomic); its bytes
+// go to the OutputFile it hands out, so a store needs no local file. Committing
 // puts a set of sealed files in place together; a file dropped before its
 // commit is removed, so an aborted copy leaves nothing.
 #pragma once

@@ -228,7 +228,7 @@ TEST_F(AtomicTargetTest, EveryTemporaryFileIsNewAndGoesAwayUncommitted) {
     Result<std::unique_ptr<TargetFile>> first = OpenAtomicTarget(target_);
     Result<std::unique_ptr<TargetFile>> second = OpenAtomicTarget(target_);
     ASSERT_TRUE(first.ok() && second.ok());
-    ASSERT_EQ(::write((*first)->fd(), "x", 1), 1);
+    ASSERT_TRUE((*first)->output().Append("x").ok());
     EXPECT_EQ(DirectoryNames(dir_.path()), std::vector<std::string>{"orders.parquet"});
     ASSERT_TRUE((*first)->Seal().ok());
     ASSERT_TRUE((*second)->Seal().ok());
@@ -261,7 +261,7 @@ TEST_F(AtomicTargetTest, KilledWhileWritingLeavesNothing) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     Result<std::unique_ptr<TargetFile>> file = OpenAtomicTarget(target_);
-    const bool written = file.ok() && ::write((*file)->fd(), "half a file", 11) == 11;
+    const bool written = file.ok() && (*file)->output().Append("half a file").ok();
     (void)::write(ready[1], written ? "y" : "n", 1);
     for (;;) ::pause();
   }

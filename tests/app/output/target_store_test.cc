@@ -1,7 +1,6 @@
 #include "app/output/target_store.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,11 +28,7 @@ std::string Sha256Of(const std::string& bytes) {
 }
 
 Status Write(TargetFile& file, const std::string& bytes) {
-  if (::write(file.fd(), bytes.data(), bytes.size()) !=
-      static_cast<ssize_t>(bytes.size())) {
-    return Status::Error("short write");
-  }
-  return Status::Ok();
+  return file.output().Append(bytes);
 }
 
 // The local store's contract: an atomic file is invisible until its
@@ -152,28 +147,24 @@ TEST(LocalFilesTest, SealedSetCommitsTogetherOrNotAtAll) {
   }
 }
 
-// Another kind of storage behind the same seam: files held in memory. The
-// splitter writes, commits and clears earlier parts through it alone.
+// Another kind of storage behind the same seam: files held in memory, with
+// no descriptor and no local path. The splitter writes, commits and clears
+// earlier parts through it alone.
 class MemoryStore : public TargetStore {
  public:
-  class File : public TargetFile {
+  // Bytes kept in memory, with no file descriptor.
+  class File : public TargetFile, public parquet::OutputFile {
    public:
-    File(MemoryStore* store, std::string path)
-        : store_(store),
-          path_(std::move(path)),
-          fd_(::memfd_create("part", MFD_CLOEXEC)) {}
-    ~File() override {
-      if (fd_ >= 0) ::close(fd_);
+    File(MemoryStore* store, std::string path) : store_(store), path_(std::move(path)) {}
+    Status Append(std::string_view data) override {
+      if (sealed_) return Status::Error("write " + path_ + ": sealed");
+      bytes_.append(data);
+      return Status::Ok();
     }
-    int fd() const override { return fd_; }
+    parquet::OutputFile& output() override { return *this; }
+    uint64_t bytes_written() const override { return bytes_.size(); }
     Status Seal() override {
-      char buffer[4096];
-      ssize_t n;
-      for (off_t at = 0; (n = ::pread(fd_, buffer, sizeof buffer, at)) > 0; at += n) {
-        bytes_.append(buffer, static_cast<size_t>(n));
-      }
-      ::close(fd_);
-      fd_ = -1;
+      sealed_ = true;
       return Status::Ok();
     }
     Status Replace(const TemporaryFilesLock&) override {
@@ -187,8 +178,8 @@ class MemoryStore : public TargetStore {
    private:
     MemoryStore* store_;
     std::string path_;
-    int fd_;
     std::string bytes_;
+    bool sealed_ = false;
   };
 
   Result<std::unique_ptr<TargetFile>> Create(const std::string& path,
