@@ -11,7 +11,7 @@
 
 #include "app/output/temporary_files.h"
 #include "base/status.h"
-#include "parquet/output_file.h"
+#include "parquet/file/output_file.h"
 
 namespace rowhaul::app {
 

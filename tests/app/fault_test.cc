@@ -502,9 +502,12 @@ TEST(FaultTest, AtomicTemporaryFileGoesOnASignalAtItsCreation) {
     close(watch);
     ASSERT_TRUE(signalled) << "no temporary file appeared: " << ReadFile(logs.File("err"));
     const int status = run.Wait(30s);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    // The run may even have ended before the signal came.
+    const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    EXPECT_TRUE(finished || (WIFSIGNALED(status) && WTERMSIG(status) == signal_number))
+        << status;
     const std::vector<std::string> names = DirectoryNames(dir.path());
-    if (names.empty()) continue;
+    if (names.empty() && !finished) continue;
     EXPECT_EQ(names, std::vector<std::string>{"t"});
     const std::string bytes = ReadFile(dir.File("t"));
     EXPECT_TRUE(bytes.starts_with("PAR1") && bytes.ends_with("PAR1")) << bytes.size();
