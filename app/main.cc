@@ -273,6 +273,7 @@ void HideDescriptorPasswords(const FlagSet& flags, char** argv) {
 
 int Main(int argc, char** argv) {
   InstallOutOfMemoryStop();
+  InstallEscapedErrorStop();
   backends::RegisterAllDrivers();
   FlagSet flags;
   const EntryFlags entry(flags);

@@ -9,6 +9,7 @@
 
 #include "base/quote.h"
 #include "base/secret_mask.h"
+#include "base/thread_entry.h"
 #include "base/utf8.h"
 
 namespace rowhaul::app {
@@ -89,5 +90,22 @@ void OutOfMemoryStop() {
 }  // namespace
 
 void InstallOutOfMemoryStop() { std::set_new_handler(OutOfMemoryStop); }
+
+namespace {
+
+[[noreturn]] void EscapedErrorStop(const char* what) {
+  const std::string text =
+      "panic: " +
+      MaskPrintedText(std::string(what) +
+                      "\n\nrowhaul stopped: an error escaped a worker thread\n");
+  std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+  ::_exit(2);
+}
+
+}  // namespace
+
+void InstallEscapedErrorStop() { SetEscapedErrorStop(&EscapedErrorStop); }
 
 }  // namespace rowhaul::app

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/copy/work_queue.h"
+#include "base/thread_entry.h"
 
 namespace rowhaul::app {
 namespace {
@@ -51,7 +52,9 @@ std::optional<CopyFailure> RunCopies(sql::Database& database,
   const size_t count = std::min(static_cast<size_t>(jobs), statements.size());
   for (size_t i = 0; i < count; ++i) {
     sql::QuerySource& db = source_of_worker(i);
-    workers.emplace_back([&db, &options, &queue] { RunWorker(db, options, queue); });
+    workers.emplace_back([&db, &options, &queue] {
+      CatchAtThreadEntry([&] { RunWorker(db, options, queue); });
+    });
   }
   for (std::thread& worker : workers) worker.join();
   return queue.TakeFailure();

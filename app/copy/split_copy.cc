@@ -21,6 +21,7 @@
 #include "app/output/part_names.h"
 #include "app/output/target_store.h"
 #include "base/ascii.h"
+#include "base/thread_entry.h"
 
 namespace rowhaul::app {
 namespace {
@@ -349,7 +350,9 @@ std::optional<CopyFailure> RunSplitCopy(sql::Database& db,
   std::vector<std::thread> workers;
   for (size_t worker = 1; worker < workers_wanted; ++worker) {
     sql::QuerySource& source = source_of_worker(worker);
-    workers.emplace_back([&source, &job, &queue] { RunRangeWorker(source, job, queue); });
+    workers.emplace_back([&source, &job, &queue] {
+      CatchAtThreadEntry([&] { RunRangeWorker(source, job, queue); });
+    });
   }
   // The first worker is this thread: with one job no thread starts.
   if (workers_wanted > 0) RunRangeWorker(source_of_worker(0), job, queue);

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "base/thread_entry.h"
+
 namespace rowhaul::app {
 namespace {
 
@@ -54,7 +56,7 @@ void RemoveTemporaryFilesOnSignal() {
   sigemptyset(&signals);
   for (const int signal_number : kTerminatingSignals) sigaddset(&signals, signal_number);
   ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  std::thread(RemoveFilesThenEnd, signals).detach();
+  std::thread([signals] { CatchAtThreadEntry([&] { RemoveFilesThenEnd(signals); }); }).detach();
 }
 
 TemporaryFilesLock::TemporaryFilesLock() : lock_(TheRegistry().mutex) {}

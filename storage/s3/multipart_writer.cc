@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/thread_entry.h"
+
 namespace rowhaul {
 namespace {
 
@@ -104,7 +106,7 @@ Status MultipartWriter::CutPart() {
     if (!upload_id.ok()) return upload_id.status();
     upload_id_ = std::move(*upload_id);
     for (int i = 0; i < options_.parts_in_flight; ++i)
-      workers_.emplace_back([this] { UploadLoop(); });
+      workers_.emplace_back([this] { CatchAtThreadEntry([this] { UploadLoop(); }); });
   }
   std::unique_lock lock(mutex_);
   changed_.wait(lock,

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include "base/secret_mask.h"
+#include "base/thread_entry.h"
 
 // AddressSanitizer's operator new reports a failed allocation and aborts by
 // itself, before any new-handler runs, so there is nothing to test under it.
@@ -74,6 +78,24 @@ TEST(FatalStopDeathTest, FailedAllocationEndsInTheFatalStop) {
         worker.join();
       },
       ::testing::ExitedWithCode(2), "^panic: out of memory\n\n");
+}
+
+// An exception that leaves a worker thread's body ends the run as an error,
+// with the password masked, instead of std::terminate's abort.
+TEST(FatalStopDeathTest, ExceptionEscapingAThreadEndsInTheFatalStop) {
+  EXPECT_EXIT(
+      {
+        InstallEscapedErrorStop();
+        SetPrintedTextSecret("s3cret");
+        std::thread worker([] {
+          CatchAtThreadEntry(
+              [] { throw std::runtime_error("parse failed near s3cret"); });
+        });
+        worker.join();
+      },
+      ::testing::ExitedWithCode(2),
+      "^panic: parse failed near x+\n\nrowhaul stopped: an error escaped a worker "
+      "thread\n$");
 }
 
 }  // namespace
