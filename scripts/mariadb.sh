@@ -20,33 +20,9 @@ dir=$(mkdir -p "$2" && cd "$2" && pwd)
 
 mariadbd_bin=$(command -v mariadbd || echo /usr/sbin/mariadbd)
 
-# A port that nothing listens on now; a race with another process is caught
-# by the retry in start.
-free_port() {
-  local port
-  while :; do
-    port=$((20000 + RANDOM % 40000))
-    ss -Hltn "sport = :$port" 2>/dev/null | grep -q . || { echo "$port"; return; }
-  done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/server_process.sh"
 
-stop() {
-  local pid
-  [[ -f "$dir/pid" ]] || return 0
-  pid=$(cat "$dir/pid")
-  if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 1 300); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    if kill -0 "$pid" 2>/dev/null; then
-      kill -9 "$pid" 2>/dev/null || true
-      while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
-    fi
-  fi
-  rm -f "$dir/pid"
-}
+stop() { stop_server 300; }
 
 start() {
   # A server left over from an earlier run in the same directory goes first.

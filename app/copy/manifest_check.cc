@@ -13,35 +13,18 @@
 #include "app/copy/manifest_lock.h"
 #include "app/output/part_names.h"
 #include "app/output/same_file.h"
+#include "base/file_kind.h"
 #include "base/utf8.h"
 
 namespace rowhaul::app {
 namespace {
 
-std::string KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
-
 // The manifest is replaced by a rename: whatever stands at its name goes.
 // Only a regular file, or a symlink to one, may stand there.
 Status CheckReplaceable(const std::string& path) {
-  struct stat entry;
-  if (::lstat(path.c_str(), &entry) != 0 || S_ISREG(entry.st_mode)) return Status::Ok();
-  std::string kind;
-  if (S_ISLNK(entry.st_mode)) {
-    struct stat linked;
-    if (::stat(path.c_str(), &linked) != 0 || S_ISREG(linked.st_mode))
-      return Status::Ok();
-    kind = "a symlink to " + KindOf(linked.st_mode);
-  } else {
-    kind = KindOf(entry.st_mode);
-  }
-  return Status::Error("--manifest " + path + " is " + kind +
+  const std::optional<std::string> kind = KindOfNonRegularFile(path);
+  if (!kind) return Status::Ok();
+  return Status::Error("--manifest " + path + " is " + *kind +
                        ", not a regular file: a manifest replaces only a regular file");
 }
 

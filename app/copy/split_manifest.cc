@@ -12,6 +12,7 @@
 
 #include "app/output/temporary_files.h"
 #include "base/input_file.h"
+#include "base/random_name.h"
 #include "parquet/file/schema_names.h"
 
 namespace rowhaul::app {
@@ -206,23 +207,6 @@ Status WriteAll(int fd, const std::string& text) {
   return Status::Ok();
 }
 
-// Six random letters and digits, for a temporary name nobody can predict.
-std::string RandomSuffix() {
-  constexpr std::string_view kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char bytes[6] = {};
-  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-    // A name that exists already is only skipped.
-    uint64_t seed = static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ULL ^
-                    static_cast<uint64_t>(std::clock());
-    for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(seed >>= 7);
-  }
-  std::string suffix;
-  for (const unsigned char byte : bytes)
-    suffix.push_back(kAlphabet[byte % kAlphabet.size()]);
-  return suffix;
-}
-
 // The manifest's text; nlohmann throws on text that is not UTF-8, which
 // the run refuses before it connects, so a throw here is a fault reported
 // as an error rather than an abort.
@@ -320,7 +304,7 @@ Status WriteManifest(const std::string& path, const Manifest& manifest) {
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = prefix + RandomSuffix();
+    temporary = prefix + RandomNameSuffix();
     fd = CreateTemporaryFile(temporary, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }

@@ -11,6 +11,8 @@
 #include <optional>
 
 #include "app/output/temporary_files.h"
+#include "base/file_kind.h"
+#include "base/random_name.h"
 
 namespace rowhaul::app {
 namespace {
@@ -24,32 +26,6 @@ std::string DirectoryOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
-}
-
-const char* KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
-
-// Six random letters and digits, for a temporary name nobody can predict.
-std::string RandomSuffix() {
-  constexpr std::string_view kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char bytes[6] = {};
-  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-    // Without the system's randomness the clock still varies the name; a
-    // name that exists already is only skipped.
-    uint64_t seed = static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ULL ^
-                    static_cast<uint64_t>(clock());
-    for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(seed >>= 7);
-  }
-  std::string suffix;
-  for (const unsigned char byte : bytes) suffix.push_back(kAlphabet[byte % kAlphabet.size()]);
-  return suffix;
 }
 
 // ".NAME." + "XXXXXX" + ".tmp", with NAME cut between UTF-8 characters so
@@ -126,7 +102,7 @@ class AtomicTarget : public TargetFile {
     const std::string name = target_path_.substr(directory.size());
     std::string temporary;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      temporary = directory + TemporaryName(name, RandomSuffix());
+      temporary = directory + TemporaryName(name, RandomNameSuffix());
       if (LinkTemporaryFile(fd_, temporary) == 0) {
         temporary_path_ = temporary;
         return Status::Ok();
@@ -169,18 +145,10 @@ int OpenUnnamedFile(const std::string& directory, mode_t mode) {
 }  // namespace
 
 Status CheckReplaceable(const std::string& path) {
-  struct stat entry;
-  if (::lstat(path.c_str(), &entry) != 0) return Status::Ok();  // open reports the rest
-  if (S_ISREG(entry.st_mode)) return Status::Ok();
-  std::string kind;
-  if (S_ISLNK(entry.st_mode)) {
-    struct stat linked;
-    if (::stat(path.c_str(), &linked) != 0 || S_ISREG(linked.st_mode)) return Status::Ok();
-    kind = std::string("a symlink to ") + KindOf(linked.st_mode);
-  } else {
-    kind = KindOf(entry.st_mode);
-  }
-  return Status::Error("cannot replace " + path + " atomically: it is " + kind +
+  // What cannot be looked at is left to open to report.
+  const std::optional<std::string> kind = KindOfNonRegularFile(path);
+  if (!kind) return Status::Ok();
+  return Status::Error("cannot replace " + path + " atomically: it is " + *kind +
                        ", not a regular file");
 }
 
@@ -205,7 +173,7 @@ Result<std::unique_ptr<TargetFile>> OpenAtomicTarget(const std::string& path) {
   std::string temporary;
   int fd = OpenUnnamedFile(directory, mode);
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = directory + TemporaryName(name, RandomSuffix());
+    temporary = directory + TemporaryName(name, RandomNameSuffix());
     fd = CreateTemporaryFile(temporary, mode);
     if (fd < 0 && errno != EEXIST) break;
   }
