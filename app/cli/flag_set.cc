@@ -77,6 +77,30 @@ bool ParseBool(std::string_view text, bool* value) {
   return false;
 }
 
+// One option word: "-name", "--name", "-name=value" or "--name=value".
+struct OptionWord {
+  std::string_view name;
+  std::string_view value;
+  size_t value_offset = 0;  // where the value starts in the argument
+  bool has_value = false;
+};
+
+// Reads `arg`, which starts with "-" and is not "--"; the error message
+// when it names no option.
+std::string ReadOptionWord(const std::string& arg, OptionWord* word) {
+  const size_t dashes = arg[1] == '-' ? 2 : 1;
+  std::string_view name = std::string_view(arg).substr(dashes);
+  if (name.empty() || name[0] == '-' || name[0] == '=') return "bad flag syntax: " + arg;
+  if (const size_t equals = name.find('=', 1); equals != std::string_view::npos) {
+    word->value = name.substr(equals + 1);
+    word->value_offset = dashes + equals + 1;
+    word->has_value = true;
+    name = name.substr(0, equals);
+  }
+  word->name = name;
+  return "";
+}
+
 }  // namespace
 
 bool FlagSet::Parse(std::span<const std::string> args) {
@@ -109,28 +133,17 @@ std::string FlagSet::ParseAll(std::span<const std::string> args, bool* help) {
       fail("unexpected argument: " + arg);
       continue;
     }
-    size_t dashes = 1;
-    if (arg[1] == '-') {
-      if (arg.size() == 2) {  // "--" ends the options, and nothing may follow
-        if (arg_idx + 1 < args.size()) fail("unexpected argument: " + args[arg_idx + 1]);
-        break;
-      }
-      dashes = 2;
+    if (arg == "--") {  // ends the options, and nothing may follow
+      if (arg_idx + 1 < args.size()) fail("unexpected argument: " + args[arg_idx + 1]);
+      break;
     }
-    std::string_view name = std::string_view(arg).substr(dashes);
-    if (name.empty() || name[0] == '-' || name[0] == '=') {
-      fail("bad flag syntax: " + arg);
+    OptionWord word;
+    if (const std::string error = ReadOptionWord(arg, &word); !error.empty()) {
+      fail(error);
       continue;
     }
-    std::string_view value;
-    size_t value_offset = 0;
-    bool has_value = false;
-    if (const size_t equals = name.find('=', 1); equals != std::string_view::npos) {
-      value = name.substr(equals + 1);
-      value_offset = dashes + equals + 1;
-      name = name.substr(0, equals);
-      has_value = true;
-    }
+    const std::string_view name = word.name;
+    std::string_view value = word.value;
     const auto it = flags_.find(name);
     if (it == flags_.end()) {
       if (name == "h" && first_error.empty()) {
@@ -143,7 +156,7 @@ std::string FlagSet::ParseAll(std::span<const std::string> args, bool* help) {
     Flag& flag = *it->second;
     flag.given = true;
     if (flag.is_bool) {
-      if (!has_value) {
+      if (!word.has_value) {
         flag.bool_value = true;
       } else if (!ParseBool(value, &flag.bool_value)) {
         fail("invalid boolean value " + Quote(value) + " for -" + std::string(name) +
@@ -151,14 +164,14 @@ std::string FlagSet::ParseAll(std::span<const std::string> args, bool* help) {
       }
       continue;
     }
-    if (!has_value) {
+    if (!word.has_value) {
       if (arg_idx + 1 >= args.size()) {
         fail("flag needs an argument: -" + std::string(name));
         break;
       }
       value = args[++arg_idx];
     }
-    flag.value_spans.push_back({arg_idx, value_offset});
+    flag.value_spans.push_back({arg_idx, word.value_offset});
     flag.string_value.assign(value);
   }
   return first_error;
