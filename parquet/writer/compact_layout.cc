@@ -4,6 +4,7 @@
 
 #include "parquet/encoding/compact_chunk.h"
 #include "parquet/file/file_schema.h"
+#include "parquet/file/value_order.h"
 #include "parquet/memory/row_buffer.h"
 #include "parquet/pages/chunk_encoders.h"
 #include "parquet/pages/page_builder.h"
@@ -118,9 +119,11 @@ std::unique_ptr<ChunkEncoders> CompactLayout::MakeChunkEncoders(
   return std::make_unique<CompactEncoders>(leaves, limits);
 }
 
-std::vector<Encoding> CompactLayout::ChunkEncodings(const LeafColumn&,
+// RLE is listed for the definition levels only when the leaf has them.
+std::vector<Encoding> CompactLayout::ChunkEncodings(const LeafColumn& leaf,
                                                     std::span<const Page> pages) const {
-  std::vector<Encoding> encodings = {Encoding::kRle};
+  std::vector<Encoding> encodings;
+  if (leaf.max_definition_level > 0) encodings.push_back(Encoding::kRle);
   for (const Page& page : pages) {
     const Encoding used =
         page.type == PageType::kDictionaryPage ? Encoding::kPlain : page.encoding;
@@ -129,6 +132,10 @@ std::vector<Encoding> CompactLayout::ChunkEncodings(const LeafColumn&,
     }
   }
   return encodings;
+}
+
+bool CompactLayout::DeprecatedBounds(const LeafColumn& leaf) const {
+  return FillsDeprecatedBounds(leaf, /*strict=*/true);
 }
 
 }  // namespace rowhaul::parquet
