@@ -294,6 +294,68 @@ TEST(WriterCompactTest, DictionaryFallsBackAtItsLimit) {
   EXPECT_TRUE(compact_read["rows"] == fixed_read["rows"]);
 }
 
+// The dictionary page of the first row group's chunk of `leaf`: its PLAIN
+// body's size, or 0 when the chunk has none.
+int64_t DictionaryPageBody(const std::string& bytes, size_t leaf) {
+  const ThriftValue footer = DecodeFooter(bytes);
+  const ThriftValue& meta = footer[4].list.at(0)[1].list.at(leaf)[3];
+  if (!meta.Has(11)) return 0;
+  size_t offset = static_cast<size_t>(meta[11].i);
+  const ThriftValue header = DecodeStruct(bytes, &offset);
+  EXPECT_EQ(header[1].i, 2);  // DICTIONARY_PAGE
+  return header[2].i;
+}
+
+// A dictionary is judged on several pages, not on the first one alone, which
+// pays for all of it: keys of a few thousand values in random order lose on
+// page one (the whole dictionary plus 13-bit indices against delta) and win
+// from the third page on. Keys repeating every 25000 rows never repeat
+// within a 20000-row page, yet pay from the second, with a dictionary page
+// past 1 MiB.
+TEST(WriterCompactTest, DictionaryIsJudgedOverSeveralPages) {
+  const TestColumn columns[] = {{"price_cents", PhysicalType::kInt64},
+                                {"product", PhysicalType::kByteArray}};
+  const RowMaker make = [](int64_t i, std::vector<std::string>* texts) {
+    std::mt19937_64 order(static_cast<uint64_t>(i));
+    std::mt19937_64 name(static_cast<uint64_t>(i % 25000));
+    std::string product(40, ' ');
+    for (char& c : product) c = static_cast<char>('a' + name() % 26);
+    texts->push_back(product);
+    return std::vector<Field>{
+        Field::Int64(100 + static_cast<int64_t>(order() % 4900) * 97),
+        Field::Bytes(texts->back())};
+  };
+  constexpr int64_t kRows = 100000;
+  const std::string compact = Write(columns, kRows, make, Layout::kCompact);
+  constexpr int64_t kPlain = 0, kDelta = 5, kLengths = 6, kDict = 8;
+  struct Case {
+    size_t leaf;
+    std::vector<int64_t> encodings;
+    int64_t min_dictionary_body, max_dictionary_body;
+  };
+  const Case cases[] = {
+      {0, {kPlain, kDelta, kDict}, 4900 * 8, 4900 * 8},
+      {1, {kPlain, kLengths, kDict}, (int64_t{1} << 20) + 1, 25000 * 44},
+  };
+  const std::vector<std::vector<int64_t>> encodings = EncodingsOfFirstRowGroup(compact);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(columns[c.leaf].name);
+    EXPECT_EQ(encodings.at(c.leaf), c.encodings);
+    const int64_t body = DictionaryPageBody(compact, c.leaf);
+    EXPECT_GE(body, c.min_dictionary_body);
+    EXPECT_LE(body, c.max_dictionary_body);
+  }
+  EXPECT_EQ(Write(columns, kRows, make, Layout::kCompact), compact);
+
+  TempDir dir;
+  const std::string fixed = Write(columns, kRows, make, Layout::kFixed);
+  const nlohmann::json fixed_read = ReadWithDuckDb(Save(dir, "fixed.parquet", fixed));
+  const nlohmann::json compact_read =
+      ReadWithDuckDb(Save(dir, "compact.parquet", compact));
+  ASSERT_FALSE(compact_read.is_null());
+  EXPECT_TRUE(compact_read["rows"] == fixed_read["rows"]);
+}
+
 // The deprecated Statistics.min and max promise signed order, which byte
 // strings do not keep ("żółw" sorts after "abc" unsigned, before it
 // signed): the compact layout leaves them out for BYTE_ARRAY leaves, in the
