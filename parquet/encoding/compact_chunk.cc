@@ -41,7 +41,9 @@ Encoding CompactChunk::Append(std::span<const T> values, CompactScratch* scratch
     if (IndexValues(values, limit, &scratch->indices)) {
       const int width = BitWidth(dictionary_.size() - 1);
       if (state_ == State::kTrying) {
-        const Encoding fallback = EncodeFallbackCandidate(values, scratch);
+        scratch->candidate.clear();
+        const Encoding fallback =
+            AppendFallbackCandidate(values, scratch, &scratch->candidate);
         const uint64_t index_bytes =
             (values.size() * static_cast<uint64_t>(width) + 7) / 8;
         if (!TrialSettles(index_bytes, scratch->candidate.size())) {
@@ -64,8 +66,7 @@ Encoding CompactChunk::Append(std::span<const T> values, CompactScratch* scratch
     // values this page added, unused but harmless.
     if (!dictionary_used_) dictionary_ = ColumnDictionary();
     state_ = State::kFallenBack;
-    fallback_ = EncodeFallbackCandidate(values, scratch);
-    body->append(scratch->candidate);
+    fallback_ = AppendFallbackCandidate(values, scratch, body);
     return fallback_;
   }
   AppendFallback(values, body);
@@ -110,7 +111,8 @@ uint64_t CompactChunk::DictionaryLimitFor(std::span<const T> values,
   }
   const int width = BitWidth(dictionary_.size() + new_values - 1);
   const uint64_t index_bytes = (values.size() * static_cast<uint64_t>(width) + 7) / 8;
-  EncodeFallbackCandidate(values, scratch);
+  scratch->candidate.clear();
+  AppendFallbackCandidate(values, scratch, &scratch->candidate);
   const uint64_t lengths = type_ == PhysicalType::kByteArray ? 0 : 4 * new_values;
   const bool pays = added - lengths + index_bytes < scratch->candidate.size();
   return pays ? kCompactDictionaryLimit : kDictionaryPageLimit;
@@ -130,27 +132,33 @@ bool CompactChunk::IndexValues(std::span<const T> values, uint64_t limit,
   return true;
 }
 
+// Written straight into `out`, so that a page of one huge value holds no
+// second copy of it. DELTA_BYTE_ARRAY is only tried on several values: for
+// one it adds a block of prefix lengths to the same bytes.
 template <typename T>
-Encoding CompactChunk::EncodeFallbackCandidate(std::span<const T> values,
-                                               CompactScratch* scratch) const {
-  scratch->candidate.clear();
+Encoding CompactChunk::AppendFallbackCandidate(std::span<const T> values,
+                                               CompactScratch* scratch,
+                                               std::string* out) const {
   if constexpr (std::is_same_v<T, std::string_view>) {
     if (type_ == PhysicalType::kByteArray) {
+      const size_t start = out->size();
+      AppendDeltaLengthByteArray(values, out);
+      if (values.size() < 2) return Encoding::kDeltaLengthByteArray;
       scratch->other_candidate.clear();
-      AppendDeltaLengthByteArray(values, &scratch->candidate);
       AppendDeltaByteArray(values, &scratch->other_candidate);
-      if (scratch->other_candidate.size() >= scratch->candidate.size()) {
+      if (scratch->other_candidate.size() >= out->size() - start) {
         return Encoding::kDeltaLengthByteArray;
       }
-      scratch->candidate.swap(scratch->other_candidate);
+      out->resize(start);
+      out->append(scratch->other_candidate);
       return Encoding::kDeltaByteArray;
     }
   }
   if constexpr (std::is_same_v<T, int32_t> || std::is_same_v<T, int64_t>) {
-    AppendDeltaBinaryPacked(values, &scratch->candidate);
+    AppendDeltaBinaryPacked(values, out);
     return Encoding::kDeltaBinaryPacked;
   }
-  AppendPlain(values, type_ == PhysicalType::kFixedLenByteArray, &scratch->candidate);
+  AppendPlain(values, type_ == PhysicalType::kFixedLenByteArray, out);
   return Encoding::kPlain;
 }
 

@@ -100,10 +100,10 @@ class CompactChunk {
   // Adds a trial page's costs; whether the dictionary now costs less.
   bool TrialSettles(uint64_t index_bytes, uint64_t fallback_bytes);
   bool TrialLost() const;
-  // The fallback encoding for `values`, encoded into scratch->candidate.
+  // The fallback encoding for `values`, appended to `out`.
   template <typename T>
-  Encoding EncodeFallbackCandidate(std::span<const T> values,
-                                   CompactScratch* scratch) const;
+  Encoding AppendFallbackCandidate(std::span<const T> values, CompactScratch* scratch,
+                                   std::string* out) const;
   template <typename T>
   void AppendFallback(std::span<const T> values, std::string* body) const;
   uint64_t DictionaryPageBytes() const;
