@@ -28,6 +28,9 @@ constexpr int64_t kCompactRowGroupRows = 1 << 20;
 constexpr uint64_t kCompactBlockBytes = 16 << 20;
 
 // The bytes the buffered rows take in the row buffer: what a flush converts.
+// Encoded and compressed, rows take a fraction of that in the file: the
+// expected size scales them by the pages so far over the rows they came
+// from (no pages yet: as held).
 class HeldBytesMeasure : public FlushMeasure {
  public:
   HeldBytesMeasure(const RowBuffer& rows, uint64_t flush_threshold)
@@ -40,10 +43,24 @@ class HeldBytesMeasure : public FlushMeasure {
   void RowKept(uint64_t) override {}
   void Flushed() override {}
   uint64_t buffered_bytes() const override { return rows_.held_bytes(); }
+  uint64_t expected_file_bytes() const override {
+    const uint64_t held = rows_.held_bytes();
+    if (converted_held_ == 0) return held;
+    return static_cast<uint64_t>(static_cast<double>(held) *
+                                 static_cast<double>(converted_page_bytes_) /
+                                 static_cast<double>(converted_held_));
+  }
+  bool expectation_settled() const override { return converted_held_ != 0; }
+  void Converted(uint64_t buffered, uint64_t page_bytes) override {
+    converted_held_ += buffered;
+    converted_page_bytes_ += page_bytes;
+  }
 
  private:
   const RowBuffer& rows_;
   uint64_t flush_threshold_;
+  uint64_t converted_held_ = 0;
+  uint64_t converted_page_bytes_ = 0;
 };
 
 // A compact chunk per leaf, started afresh with each row group. A chunk
