@@ -356,6 +356,25 @@ TEST(WriterCompactTest, DictionaryIsJudgedOverSeveralPages) {
   EXPECT_TRUE(compact_read["rows"] == fixed_read["rows"]);
 }
 
+// Past 1 MiB a dictionary keeps growing while each page pays for what it
+// adds: here every 20000-row page adds 1500 new 40-byte words and repeats
+// 1000 known ones, so the dictionary page passes 1 MiB and no page falls
+// back.
+TEST(WriterCompactTest, DictionaryGrowsPastOneMibWhilePagesPay) {
+  const TestColumn columns[] = {{"word", PhysicalType::kByteArray}};
+  const RowMaker make = [](int64_t i, std::vector<std::string>* texts) {
+    const int64_t in_page = i % 20000;
+    const int64_t word = in_page < 1500 ? 1000 + i : i % 1000;
+    texts->push_back(std::to_string(word) + std::string(40, 'w'));
+    return std::vector<Field>{Field::Bytes(texts->back())};
+  };
+  constexpr int64_t kRows = 400000;
+  const std::string compact = Write(columns, kRows, make, Layout::kCompact);
+  EXPECT_EQ(EncodingsOfFirstRowGroup(compact)[0], (std::vector<int64_t>{0, 8}));
+  EXPECT_GT(DictionaryPageBody(compact, 0), int64_t{1} << 20);
+  EXPECT_LE(DictionaryPageBody(compact, 0), int64_t{8} << 20);
+}
+
 // The deprecated Statistics.min and max promise signed order, which byte
 // strings do not keep ("żółw" sorts after "abc" unsigned, before it
 // signed): the compact layout leaves them out for BYTE_ARRAY leaves, in the
