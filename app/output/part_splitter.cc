@@ -17,7 +17,9 @@ uint64_t PartSplitter::bytes_written() const {
   return bytes_of_finished_parts_ + (target_file_ ? target_file_->bytes_written() : 0);
 }
 
-uint64_t PartSplitter::bytes_buffered() const { return writer_ ? writer_->BufferedBytes() : 0; }
+uint64_t PartSplitter::bytes_buffered() const {
+  return writer_ ? writer_->BufferedBytes() : 0;
+}
 
 Status PartSplitter::Open() {
   const bool splits = settings_.limits.splits();
@@ -34,8 +36,8 @@ Status PartSplitter::Open() {
   parquet::FileSchema schema = schema_;
   // Each part is named after itself, as a single file is after the target.
   if (!schema.elements.empty()) schema.elements[0].name = DeriveRootName(path);
-  Result<std::unique_ptr<parquet::Writer>> writer =
-      parquet::Writer::Create(std::move(schema), &target_file_->output(), settings_.writer);
+  Result<std::unique_ptr<parquet::Writer>> writer = parquet::Writer::Create(
+      std::move(schema), &target_file_->output(), settings_.writer);
   if (!writer.ok()) return writer.status();
   writer_ = std::move(writer).value();
   rows_in_part_ = 0;
@@ -50,7 +52,13 @@ bool PartSplitter::PartIsFull() const {
          target_file_->bytes_written() + writer_->BufferedBytes() >= limits.max_bytes;
 }
 
+// A writer whose estimate still counts rows as buffered, not as they will
+// be in the file (the compact layout before its first flush), converts
+// them before the part is judged full, so that parts land near max_bytes.
 Status PartSplitter::Write(std::span<const parquet::Field> row) {
+  if (PartIsFull() && !writer_->estimate_settled()) {
+    ROWHAUL_RETURN_IF_ERROR(writer_->SettleEstimate());
+  }
   if (PartIsFull()) {
     ROWHAUL_RETURN_IF_ERROR(FinishPart());
     ROWHAUL_RETURN_IF_ERROR(Open());

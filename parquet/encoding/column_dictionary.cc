@@ -31,7 +31,8 @@ uint64_t ColumnDictionary::Hash(std::string_view value) {
     n -= 16;
   }
   if (n >= 8) {
-    h = Mix(LoadLittleEndian<uint64_t>(p) ^ kMul, LoadLittleEndian<uint64_t>(p + n - 8) ^ h);
+    h = Mix(LoadLittleEndian<uint64_t>(p) ^ kMul,
+            LoadLittleEndian<uint64_t>(p + n - 8) ^ h);
   } else if (n > 0) {
     h = Mix(LoadLittleEndian<uint64_t>(p, n) ^ kMul, h ^ n);
   }
@@ -70,6 +71,10 @@ std::optional<uint32_t> ColumnDictionary::IndexWithin(std::string_view value,
   if (slots_[slot] != 0) return slots_[slot] - 1;
   if (page_body_bytes() + 4 + value.size() > page_body_limit) return std::nullopt;
   return Insert(value, hash, slot);
+}
+
+bool ColumnDictionary::Contains(std::string_view value) const {
+  return slots_[FindSlot(value, Hash(value))] != 0;
 }
 
 void ColumnDictionary::Grow() {

@@ -29,6 +29,9 @@ class ColumnDictionary {
   // stays within `page_body_limit`; none when it would pass it.
   std::optional<uint32_t> IndexWithin(std::string_view value, uint64_t page_body_limit);
 
+  // Whether `value` is in the dictionary; adds nothing.
+  bool Contains(std::string_view value) const;
+
   size_t size() const { return values_.size(); }
   bool full() const { return full_; }
   void MarkFull() { full_ = true; }

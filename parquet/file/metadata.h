@@ -21,9 +21,8 @@ struct Statistics {
   // false); exact ones leave the flags out.
   bool max_exact = true;
   bool min_exact = true;
-  // The deprecated max and min fields promise the physical type's signed
-  // order; a leaf ordered otherwise (unsigned integers, decimals in fixed
-  // bytes) writes only max_value and min_value.
+  // Whether the deprecated max and min fields are written as well
+  // (FillsDeprecatedBounds); without them only max_value and min_value.
   bool legacy_min_max = true;
 };
 

@@ -19,8 +19,14 @@ T FromStatisticsBytes(std::string_view bytes) {
 bool StatisticsLess(const LeafColumn& leaf, std::string_view a, std::string_view b) {
   return VisitValueOrder(leaf, [&](auto order) {
     using Value = typename decltype(order)::Value;
-    return decltype(order)::Less(FromStatisticsBytes<Value>(a), FromStatisticsBytes<Value>(b));
+    return decltype(order)::Less(FromStatisticsBytes<Value>(a),
+                                 FromStatisticsBytes<Value>(b));
   });
+}
+
+bool FillsDeprecatedBounds(const LeafColumn& leaf, bool strict) {
+  if (leaf.order != ValueOrder::kPhysical) return false;
+  return !strict || leaf.type != PhysicalType::kByteArray;
 }
 
 }  // namespace rowhaul::parquet

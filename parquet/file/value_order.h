@@ -69,10 +69,19 @@ auto VisitValueOrder(const LeafColumn& leaf, Visitor&& visit) {
     case PhysicalType::kDouble:
       return visit(NumericOrder<double>());
     default:
-      if (leaf.order == ValueOrder::kSignedBigEndian) return visit(SignedBigEndianOrder());
+      if (leaf.order == ValueOrder::kSignedBigEndian)
+        return visit(SignedBigEndianOrder());
       return visit(ByteOrder());
   }
 }
+
+// Whether `leaf`'s statistics also fill the deprecated min and max fields.
+// Those promise the physical type's signed order, which a leaf ordered
+// otherwise (unsigned integers, decimals in fixed bytes) does not keep.
+// BYTE_ARRAY leaves order unsigned too, yet the fixed layout has always
+// filled the fields for them and keeps its bytes; `strict` leaves them out
+// there as well.
+bool FillsDeprecatedBounds(const LeafColumn& leaf, bool strict);
 
 // Whether statistics bytes `a` sort strictly before `b` among the values of
 // `leaf`. Statistics bytes are a value's PLAIN bytes, without the length of

@@ -5,7 +5,8 @@
 namespace rowhaul::parquet {
 
 ColumnMetaData MakeColumnMetaData(const LeafColumn& leaf, std::span<const Page> pages,
-                                  std::vector<Encoding> encodings) {
+                                  std::vector<Encoding> encodings,
+                                  bool deprecated_bounds) {
   ColumnMetaData meta;
   meta.type = leaf.type;
   meta.encodings = std::move(encodings);
@@ -29,7 +30,7 @@ ColumnMetaData MakeColumnMetaData(const LeafColumn& leaf, std::span<const Page> 
   }
   if (!leaf.omit_stats) {
     meta.statistics.null_count = null_count;
-    meta.statistics.legacy_min_max = leaf.order == ValueOrder::kPhysical;
+    meta.statistics.legacy_min_max = deprecated_bounds;
     if (min_page != nullptr) {
       meta.statistics.min = min_page->min;
       meta.statistics.max = max_page->max;

@@ -1,7 +1,7 @@
 #include "parquet/pages/page_builder.h"
 
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -50,10 +50,12 @@ template <typename T>
 void FindPageEnd(const ColumnValues& values, std::span<const T> dense, const PageCut& cut,
                  size_t* entry, size_t* value) {
   const size_t first = *entry;
-  const size_t end = values.num_entries - first > cut.max_entries ? first + cut.max_entries
-                                                                  : values.num_entries;
+  const size_t end = values.num_entries - first > cut.max_entries
+                         ? first + cut.max_entries
+                         : values.num_entries;
   const auto wants_more = [&](uint64_t counted) {
-    return counted < cut.bytes || (*entry - first < cut.min_entries && counted < cut.max_bytes);
+    return counted < cut.bytes ||
+           (*entry - first < cut.min_entries && counted < cut.max_bytes);
   };
   uint64_t counted = 0;
   if (!cut.count_first_entry) {
@@ -81,8 +83,9 @@ bool UseDictionary(ColumnDictionary* dictionary, uint64_t plain_bytes) {
 
 // `bound` takes `bytes`, or its shortened form where there is one.
 // Copies a bound into `arena`, shortened when it could be.
-std::string_view SetBound(std::string_view bytes, const std::optional<std::string>& shortened,
-                          PageArena* arena, bool* exact) {
+std::string_view SetBound(std::string_view bytes,
+                          const std::optional<std::string>& shortened, PageArena* arena,
+                          bool* exact) {
   *exact = !shortened;
   const std::string_view bound = shortened ? std::string_view(*shortened) : bytes;
   const std::span<char> copy = arena->Allocate(bound.size());
@@ -115,7 +118,8 @@ void SetPageBounds(std::span<const typename Order::Value> page_values, bool shor
                        arena, &page->max_exact);
 }
 
-PageHeader DataPageHeaderOf(const LeafColumn& leaf, const Page& page) {
+PageHeader DataPageHeaderOf(const LeafColumn& leaf, const Page& page,
+                            bool deprecated_bounds) {
   PageHeader header;
   header.type = PageType::kDataPage;
   header.data_page_header.num_values = page.num_values;
@@ -123,7 +127,7 @@ PageHeader DataPageHeaderOf(const LeafColumn& leaf, const Page& page) {
   if (leaf.omit_stats) return header;
   Statistics& stats = header.data_page_header.statistics;
   stats.null_count = page.null_count;
-  stats.legacy_min_max = leaf.order == ValueOrder::kPhysical;
+  stats.legacy_min_max = deprecated_bounds;
   if (page.has_min_max) {
     stats.min = page.min;
     stats.max = page.max;
@@ -177,11 +181,12 @@ Status PageBuilder::MakeDataPages(const LeafColumn& leaf, const ColumnValues& va
   return VisitValueOrder(leaf, [&](auto order) {
     using Order = decltype(order);
     using T = typename Order::Value;
-    return CutPages(values, DenseValues<T>(values), cut,
-                    [&](size_t first_entry, size_t end_entry, std::span<const T> page_values) {
-                      return MakeDataPage<Order>(leaf, values, first_entry, end_entry,
-                                                 page_values, dictionary, pages);
-                    });
+    return CutPages(
+        values, DenseValues<T>(values), cut,
+        [&](size_t first_entry, size_t end_entry, std::span<const T> page_values) {
+          return MakeDataPage<Order>(leaf, values, first_entry, end_entry, page_values,
+                                     dictionary, pages);
+        });
   });
 }
 
@@ -193,11 +198,12 @@ Status PageBuilder::MakeCompactPages(const LeafColumn& leaf, const ColumnValues&
   return VisitValueOrder(leaf, [&](auto order) {
     using Order = decltype(order);
     using T = typename Order::Value;
-    return CutPages(values, DenseValues<T>(values), cut,
-                    [&](size_t first_entry, size_t end_entry, std::span<const T> page_values) {
-                      return MakeCompactPage<Order>(leaf, values, first_entry, end_entry,
-                                                    page_values, chunk, pages);
-                    });
+    return CutPages(
+        values, DenseValues<T>(values), cut,
+        [&](size_t first_entry, size_t end_entry, std::span<const T> page_values) {
+          return MakeCompactPage<Order>(leaf, values, first_entry, end_entry, page_values,
+                                        chunk, pages);
+        });
   });
 }
 
@@ -219,7 +225,8 @@ Status PageBuilder::MakeDataPage(const LeafColumn& leaf, const ColumnValues& val
   }
   return FinishDataPage<Order>(
       leaf, end_entry - first_entry, page_values,
-      dictionary_encoded ? Encoding::kPlainDictionary : Encoding::kPlain, pages);
+      dictionary_encoded ? Encoding::kPlainDictionary : Encoding::kPlain,
+      FillsDeprecatedBounds(leaf, /*strict=*/false), pages);
 }
 
 template <typename Order>
@@ -231,20 +238,23 @@ Status PageBuilder::MakeCompactPage(const LeafColumn& leaf, const ColumnValues& 
       PlainSize(page_values, leaf.type == PhysicalType::kFixedLenByteArray)));
   StartBody(values, first_entry, end_entry, leaf, /*hybrid_levels=*/true);
   const Encoding encoding = chunk->AppendValues(page_values, &compact_scratch_, &body_);
-  return FinishDataPage<Order>(leaf, end_entry - first_entry, page_values, encoding, pages);
+  return FinishDataPage<Order>(leaf, end_entry - first_entry, page_values, encoding,
+                               FillsDeprecatedBounds(leaf, /*strict=*/true), pages);
 }
 
 template <typename Order>
 Status PageBuilder::FinishDataPage(const LeafColumn& leaf, size_t num_entries,
                                    std::span<const typename Order::Value> page_values,
-                                   Encoding encoding, std::vector<Page>* pages) {
+                                   Encoding encoding, bool deprecated_bounds,
+                                   std::vector<Page>* pages) {
   Page& page = pages->emplace_back();
   page.encoding = encoding;
   page.num_values = static_cast<int32_t>(num_entries);
   page.null_count = static_cast<int64_t>(page.num_values - page_values.size());
   page.has_values = !page_values.empty();
-  SetPageBounds<Order>(page_values, leaf.type == PhysicalType::kByteArray, &arena_, &page);
-  PageHeader header = DataPageHeaderOf(leaf, page);
+  SetPageBounds<Order>(page_values, leaf.type == PhysicalType::kByteArray, &arena_,
+                       &page);
+  PageHeader header = DataPageHeaderOf(leaf, page, deprecated_bounds);
   return Finish(&header, &page);
 }
 

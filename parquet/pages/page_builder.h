@@ -104,7 +104,8 @@ class PageBuilder {
   template <typename Order>
   Status FinishDataPage(const LeafColumn& leaf, size_t num_entries,
                         std::span<const typename Order::Value> page_values,
-                        Encoding encoding, std::vector<Page>* pages);
+                        Encoding encoding, bool deprecated_bounds,
+                        std::vector<Page>* pages);
   // Starts body_ with the definition levels of entries [first, end), as
   // repeated runs only or (`hybrid_levels`) in the hybrid encoding.
   void StartBody(const ColumnValues& values, size_t first, size_t end,

@@ -4,6 +4,7 @@
 
 #include "parquet/encoding/compact_chunk.h"
 #include "parquet/file/file_schema.h"
+#include "parquet/file/value_order.h"
 #include "parquet/memory/row_buffer.h"
 #include "parquet/pages/chunk_encoders.h"
 #include "parquet/pages/page_builder.h"
@@ -27,6 +28,9 @@ constexpr int64_t kCompactRowGroupRows = 1 << 20;
 constexpr uint64_t kCompactBlockBytes = 16 << 20;
 
 // The bytes the buffered rows take in the row buffer: what a flush converts.
+// Encoded and compressed, rows take a fraction of that in the file: the
+// expected size scales them by the pages so far over the rows they came
+// from (no pages yet: as held).
 class HeldBytesMeasure : public FlushMeasure {
  public:
   HeldBytesMeasure(const RowBuffer& rows, uint64_t flush_threshold)
@@ -39,10 +43,24 @@ class HeldBytesMeasure : public FlushMeasure {
   void RowKept(uint64_t) override {}
   void Flushed() override {}
   uint64_t buffered_bytes() const override { return rows_.held_bytes(); }
+  uint64_t expected_file_bytes() const override {
+    const uint64_t held = rows_.held_bytes();
+    if (converted_held_ == 0) return held;
+    return static_cast<uint64_t>(static_cast<double>(held) *
+                                 static_cast<double>(converted_page_bytes_) /
+                                 static_cast<double>(converted_held_));
+  }
+  bool expectation_settled() const override { return converted_held_ != 0; }
+  void Converted(uint64_t buffered, uint64_t page_bytes) override {
+    converted_held_ += buffered;
+    converted_page_bytes_ += page_bytes;
+  }
 
  private:
   const RowBuffer& rows_;
   uint64_t flush_threshold_;
+  uint64_t converted_held_ = 0;
+  uint64_t converted_page_bytes_ = 0;
 };
 
 // A compact chunk per leaf, started afresh with each row group. A chunk
@@ -118,9 +136,11 @@ std::unique_ptr<ChunkEncoders> CompactLayout::MakeChunkEncoders(
   return std::make_unique<CompactEncoders>(leaves, limits);
 }
 
-std::vector<Encoding> CompactLayout::ChunkEncodings(const LeafColumn&,
+// RLE is listed for the definition levels only when the leaf has them.
+std::vector<Encoding> CompactLayout::ChunkEncodings(const LeafColumn& leaf,
                                                     std::span<const Page> pages) const {
-  std::vector<Encoding> encodings = {Encoding::kRle};
+  std::vector<Encoding> encodings;
+  if (leaf.max_definition_level > 0) encodings.push_back(Encoding::kRle);
   for (const Page& page : pages) {
     const Encoding used =
         page.type == PageType::kDictionaryPage ? Encoding::kPlain : page.encoding;
@@ -129,6 +149,10 @@ std::vector<Encoding> CompactLayout::ChunkEncodings(const LeafColumn&,
     }
   }
   return encodings;
+}
+
+bool CompactLayout::DeprecatedBounds(const LeafColumn& leaf) const {
+  return FillsDeprecatedBounds(leaf, /*strict=*/true);
 }
 
 }  // namespace rowhaul::parquet

@@ -28,6 +28,7 @@ class CompactLayout : public LayoutPolicy {
   // PLAIN for a dictionary page.
   std::vector<Encoding> ChunkEncodings(const LeafColumn& leaf,
                                        std::span<const Page> pages) const override;
+  bool DeprecatedBounds(const LeafColumn& leaf) const override;
 };
 
 }  // namespace rowhaul::parquet

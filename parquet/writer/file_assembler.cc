@@ -23,7 +23,8 @@ Status FileAssembler::WriteRowGroup(int64_t num_rows,
     ColumnChunk& chunk = group.columns.emplace_back();
     chunk.meta_data = MakeColumnMetaData(
         schema_.leaves[leaf], pages_per_leaf[leaf],
-        layout_.ChunkEncodings(schema_.leaves[leaf], pages_per_leaf[leaf]));
+        layout_.ChunkEncodings(schema_.leaves[leaf], pages_per_leaf[leaf]),
+        layout_.DeprecatedBounds(schema_.leaves[leaf]));
     chunk.meta_data.codec = codec_;
     group.total_byte_size += chunk.meta_data.total_uncompressed_size;
   }

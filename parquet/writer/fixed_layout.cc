@@ -5,6 +5,7 @@
 
 #include "parquet/encoding/column_dictionary.h"
 #include "parquet/file/file_schema.h"
+#include "parquet/file/value_order.h"
 #include "parquet/pages/chunk_encoders.h"
 #include "parquet/pages/page_builder.h"
 #include "parquet/writer/flush_measure.h"
@@ -108,6 +109,10 @@ std::vector<Encoding> FixedLayout::ChunkEncodings(const LeafColumn& leaf,
     encodings.push_back(Encoding::kRleDictionary);
   }
   return encodings;
+}
+
+bool FixedLayout::DeprecatedBounds(const LeafColumn& leaf) const {
+  return FillsDeprecatedBounds(leaf, /*strict=*/false);
 }
 
 }  // namespace rowhaul::parquet

@@ -24,6 +24,7 @@ class FixedLayout : public LayoutPolicy {
   // The same list for every chunk of a kind, whatever its pages used.
   std::vector<Encoding> ChunkEncodings(const LeafColumn& leaf,
                                        std::span<const Page> pages) const override;
+  bool DeprecatedBounds(const LeafColumn& leaf) const override;
 };
 
 }  // namespace rowhaul::parquet

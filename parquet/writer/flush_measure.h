@@ -24,6 +24,14 @@ class FlushMeasure {
   virtual void Flushed() = 0;
   // The buffered rows' size as measured.
   virtual uint64_t buffered_bytes() const = 0;
+  // What the buffered rows are expected to take in the file; by default
+  // their measured size.
+  virtual uint64_t expected_file_bytes() const { return buffered_bytes(); }
+  // After rows measured at `buffered` bytes became `page_bytes` of pages.
+  virtual void Converted(uint64_t /*buffered*/, uint64_t /*page_bytes*/) {}
+  // Whether expected_file_bytes() rests on what rows became in the file,
+  // rather than on their measured size alone.
+  virtual bool expectation_settled() const { return true; }
 };
 
 }  // namespace rowhaul::parquet

@@ -54,6 +54,9 @@ class LayoutPolicy {
   // The encodings the metadata of `leaf`'s chunk lists, from its `pages`.
   virtual std::vector<Encoding> ChunkEncodings(const LeafColumn& leaf,
                                                std::span<const Page> pages) const = 0;
+  // Whether `leaf`'s statistics fill the deprecated min and max fields too
+  // (FillsDeprecatedBounds); the pages' headers follow the same rule.
+  virtual bool DeprecatedBounds(const LeafColumn& leaf) const = 0;
 };
 
 }  // namespace rowhaul::parquet

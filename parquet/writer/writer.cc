@@ -97,8 +97,15 @@ class WriterImpl : public Writer {
   }
 
   uint64_t BufferedBytes() const override {
-    return measure_->buffered_bytes() + (flush_pending_ ? pending_estimate_ : 0) +
+    return measure_->expected_file_bytes() + (flush_pending_ ? pending_file_bytes_ : 0) +
            row_group_page_bytes_;
+  }
+
+  bool estimate_settled() const override { return measure_->expectation_settled(); }
+  Status SettleEstimate() override {
+    if (!failure_.ok()) return failure_;
+    ROWHAUL_RETURN_IF_ERROR(Flush(/*final=*/false));
+    return CollectPendingFlush(/*final=*/false);
   }
 
   Status Stop() override {
@@ -140,6 +147,9 @@ class WriterImpl : public Writer {
   RowBuffer converting_rows_;
   bool flush_pending_ = false;
   uint64_t pending_estimate_ = 0;
+  // The pending flush's rows as measured, and as expected in the file.
+  uint64_t pending_measured_ = 0;
+  uint64_t pending_file_bytes_ = 0;
   size_t blocks_per_flush_;
   uint64_t flush_threshold_;
   std::unique_ptr<FlushMeasure> measure_;
@@ -166,7 +176,9 @@ Status WriterImpl::Flush(bool final) {
   if (limits_.convert_in_background) return FlushInBackground(final);
   const size_t flushed_rows = rows_.num_rows();
   if (flushed_rows > 0 && !schema_.leaves.empty()) {
+    const uint64_t pages_before = row_group_page_bytes_;
     ROWHAUL_RETURN_IF_ERROR(AddConvertedPages(runner_.Run(ConversionTasks(rows_))));
+    measure_->Converted(measure_->buffered_bytes(), row_group_page_bytes_ - pages_before);
   }
   row_group_rows_ += static_cast<int64_t>(flushed_rows);
   ROWHAUL_RETURN_IF_ERROR(EndFlush(&rows_, measure_->buffered_bytes(), final));
@@ -187,6 +199,8 @@ Status WriterImpl::FlushInBackground(bool final) {
     measure_->Flushed();
     return Status::Ok();
   }
+  pending_measured_ = measure_->buffered_bytes();
+  pending_file_bytes_ = measure_->expected_file_bytes();
   std::swap(rows_, converting_rows_);
   pending_estimate_ = measure_->buffered_bytes();
   runner_.Start(ConversionTasks(converting_rows_));
@@ -198,7 +212,9 @@ Status WriterImpl::FlushInBackground(bool final) {
 Status WriterImpl::CollectPendingFlush(bool final) {
   if (!flush_pending_) return Status::Ok();
   flush_pending_ = false;
+  const uint64_t pages_before = row_group_page_bytes_;
   ROWHAUL_RETURN_IF_ERROR(AddConvertedPages(runner_.Finish()));
+  measure_->Converted(pending_measured_, row_group_page_bytes_ - pages_before);
   return EndFlush(&converting_rows_, pending_estimate_, final);
 }
 

@@ -64,6 +64,14 @@ class Writer {
   // What the writer holds and has not yet written: the estimated size of
   // its buffered rows plus its finished pages.
   virtual uint64_t BufferedBytes() const = 0;
+  // Whether BufferedBytes() counts the buffered rows as they are expected to
+  // take in the file. The compact layout measures rows as the row buffer
+  // holds them, several times their encoded size, until a flush shows the
+  // ratio; SettleEstimate converts the buffered rows now so that it does (a
+  // flush like any other, which ends pages early). The fixed layout's
+  // estimate is always settled.
+  virtual bool estimate_settled() const = 0;
+  virtual Status SettleEstimate() = 0;
 
   // Flushes what is buffered and finishes the file.
   virtual Status Stop() = 0;

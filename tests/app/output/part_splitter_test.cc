@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -72,7 +73,8 @@ class PartSplitterTest : public ::testing::Test {
   }
 
   void Touch(const std::string& name) {
-    std::filesystem::create_directories(std::filesystem::path(dir_.File(name)).parent_path());
+    std::filesystem::create_directories(
+        std::filesystem::path(dir_.File(name)).parent_path());
     std::ofstream(dir_.File(name)) << "old";
   }
 
@@ -83,8 +85,9 @@ class PartSplitterTest : public ::testing::Test {
 
 TEST_F(PartSplitterTest, RowLimitGivesCompletePartsReadAsOneTable) {
   ASSERT_TRUE(Copy(2500, {.max_rows = 1000}).ok());
-  EXPECT_EQ(Names(), (std::vector<std::string>{"orders-00000.parquet", "orders-00001.parquet",
-                                               "orders-00002.parquet"}));
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{"orders-00000.parquet", "orders-00001.parquet",
+                                      "orders-00002.parquet"}));
   const nlohmann::json parts = testing::QueryDuckDb(
       "SELECT regexp_extract(filename, '[0-9]+\\.parquet$'), count(*)::VARCHAR, "
       "min(id)::VARCHAR, max(id)::VARCHAR, count(label)::VARCHAR FROM read_parquet('" +
@@ -107,12 +110,57 @@ TEST_F(PartSplitterTest, SizeLimitCutsAtRowBoundariesNearTheLimit) {
   }
   const nlohmann::json all = testing::QueryDuckDb(
       "SELECT count(*)::VARCHAR, sum(id)::VARCHAR, count(DISTINCT id)::VARCHAR, "
-      "count(DISTINCT filename)::VARCHAR FROM read_parquet('" + dir_.path() +
-      "/*.parquet', filename=true)");
+      "count(DISTINCT filename)::VARCHAR FROM read_parquet('" +
+      dir_.path() + "/*.parquet', filename=true)");
   ASSERT_FALSE(all.is_null());
-  EXPECT_EQ(all["rows"][0], nlohmann::json::parse(
-                                "[\"200000\", \"20000100000\", \"200000\", \"" +
-                                std::to_string(names.size()) + "\"]"));
+  EXPECT_EQ(all["rows"][0],
+            nlohmann::json::parse("[\"200000\", \"20000100000\", \"200000\", \"" +
+                                  std::to_string(names.size()) + "\"]"));
+}
+
+// The compact layout buffers rows at several times their encoded size: a
+// part counts them as they will be in the file, so that every part but the
+// last lands within 10% of the limit, at either codec.
+TEST_F(PartSplitterTest, CompactPartsLandNearTheSizeLimit) {
+  constexpr uint64_t kLimit = 256 * 1024;
+  constexpr int kRows = 150000;
+  const parquet::CompressionCodec codecs[] = {parquet::CompressionCodec::kZstd,
+                                              parquet::CompressionCodec::kSnappy};
+  for (const parquet::CompressionCodec codec : codecs) {
+    SCOPED_TRACE(static_cast<int>(codec));
+    FakeResult result;
+    result.columns = {{"id", "BIGINT", false}, {"code", "VARCHAR", false}};
+    std::vector<std::string> codes(kRows);  // the values view them
+    for (int i = 1; i <= kRows; ++i) {
+      const uint64_t hash = static_cast<uint64_t>(i) * 0x9E3779B97F4A7C15u;
+      char code[17];
+      std::snprintf(code, sizeof code, "%016llx", static_cast<unsigned long long>(hash));
+      codes[i - 1] = code;
+      result.rows.push_back({IntValue(i), TextValue(codes[i - 1])});
+    }
+    server_->query_outcomes.push_back(std::move(result));
+    CopyStep step;
+    CopyOptions options;
+    options.parts = {.max_bytes = kLimit};
+    options.writer.layout = parquet::Layout::kCompact;
+    options.writer.compression.codec = codec;
+    std::filesystem::remove_all(dir_.File("compact"));
+    const Status copied =
+        CopyQueryToFile(*db_, "q", dir_.File("compact/orders.parquet"), &step, options);
+    ASSERT_TRUE(copied.ok()) << copied.message();
+    const std::vector<std::string> names = Names();
+    ASSERT_GT(names.size(), 2u);
+    for (size_t part = 0; part + 1 < names.size(); ++part) {
+      const uint64_t size = std::filesystem::file_size(dir_.File(names[part]));
+      EXPECT_GE(size, kLimit * 9 / 10) << names[part];
+      EXPECT_LE(size, kLimit * 11 / 10) << names[part];
+    }
+    const nlohmann::json all = testing::QueryDuckDb(
+        "SELECT count(*)::VARCHAR, count(DISTINCT code)::VARCHAR FROM read_parquet('" +
+        dir_.path() + "/compact/*.parquet')");
+    ASSERT_FALSE(all.is_null());
+    EXPECT_EQ(all["rows"][0], nlohmann::json::parse("[\"150000\", \"150000\"]"));
+  }
 }
 
 TEST_F(PartSplitterTest, EmptyResultGivesOnePartAndLimitsAloneChangeNothing) {
@@ -134,13 +182,14 @@ TEST_F(PartSplitterTest, EmptyResultGivesOnePartAndLimitsAloneChangeNothing) {
 TEST_F(PartSplitterTest, ALaterRunRemovesTheEarlierRunsLeftoverParts) {
   ASSERT_TRUE(Copy(4000, {.max_rows = 1000}).ok());
   // Not parts of this pattern, or not with a number PartPath writes.
-  const std::vector<std::string> others = {"orders-0004.parquet", "orders-00004.parquet.bak",
-                                           "orders-x.parquet", "other-00004.parquet",
-                                           "orders-000004.parquet"};
+  const std::vector<std::string> others = {
+      "orders-0004.parquet", "orders-00004.parquet.bak", "orders-x.parquet",
+      "other-00004.parquet", "orders-000004.parquet"};
   for (const std::string& name : others) Touch(name);
   Touch("orders-00009.parquet");  // a gap before it
 
-  EXPECT_FALSE(Copy(1500, {.max_rows = 1000}, "orders.parquet", Status::Error("boom")).ok());
+  EXPECT_FALSE(
+      Copy(1500, {.max_rows = 1000}, "orders.parquet", Status::Error("boom")).ok());
   EXPECT_EQ(Names().size(), 4 + others.size() + 1);
 
   ASSERT_TRUE(Copy(1500, {.max_rows = 1000}).ok());
@@ -148,8 +197,9 @@ TEST_F(PartSplitterTest, ALaterRunRemovesTheEarlierRunsLeftoverParts) {
   expected.insert(expected.end(), others.begin(), others.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Names(), expected);
-  const nlohmann::json all = testing::QueryDuckDb(
-      "SELECT count(*)::VARCHAR FROM read_parquet('" + dir_.path() + "/orders-?????.parquet')");
+  const nlohmann::json all =
+      testing::QueryDuckDb("SELECT count(*)::VARCHAR FROM read_parquet('" + dir_.path() +
+                           "/orders-?????.parquet')");
   ASSERT_FALSE(all.is_null());
   EXPECT_EQ(all["rows"][0][0], "1500");
 }
@@ -161,15 +211,25 @@ TEST(RemoveStalePartsTest, EveryPlaceTheNumberCanStand) {
     int first_stale;
     std::vector<std::string> left;
   } kCases[] = {
-      {"o.parquet", {"o-00000.parquet", "o-00001.parquet", "o-00002.parquet", "o.parquet"}, 1,
+      {"o.parquet",
+       {"o-00000.parquet", "o-00001.parquet", "o-00002.parquet", "o.parquet"},
+       1,
        {"o-00000.parquet", "o.parquet"}},
-      {"{part}.parquet", {"00000.parquet", "00001.parquet", "123456.parquet", "0001.parquet"},
-       1, {"00000.parquet", "0001.parquet"}},
-      {"{part}/x.parquet", {"00000/x.parquet", "00003/x.parquet", "00003/y.parquet"}, 1,
+      {"{part}.parquet",
+       {"00000.parquet", "00001.parquet", "123456.parquet", "0001.parquet"},
+       1,
+       {"00000.parquet", "0001.parquet"}},
+      {"{part}/x.parquet",
+       {"00000/x.parquet", "00003/x.parquet", "00003/y.parquet"},
+       1,
        {"00000/x.parquet", "00003/y.parquet"}},
-      {"x{part}y{part}", {"x00000y00000", "x00002y00002", "x00002y00003"}, 1,
+      {"x{part}y{part}",
+       {"x00000y00000", "x00002y00002", "x00002y00003"},
+       1,
        {"x00000y00000", "x00002y00003"}},
-      {"{part}{part}", {"0000000000", "0000300003", "100000100000", "0000300004"}, 1,
+      {"{part}{part}",
+       {"0000000000", "0000300003", "100000100000", "0000300004"},
+       1,
        {"0000000000", "0000300004"}},
       {"2024.parquet", {"2024-00000.parquet", "2024-00001.parquet"}, 0, {}},
   };
@@ -177,7 +237,8 @@ TEST(RemoveStalePartsTest, EveryPlaceTheNumberCanStand) {
     SCOPED_TRACE(c.target);
     testing::TempDir dir;
     for (const std::string& file : c.files) {
-      std::filesystem::create_directories(std::filesystem::path(dir.File(file)).parent_path());
+      std::filesystem::create_directories(
+          std::filesystem::path(dir.File(file)).parent_path());
       std::ofstream(dir.File(file)) << "x";
     }
     ASSERT_TRUE(RemoveStaleParts(dir.File(c.target), c.first_stale).ok());
@@ -199,8 +260,9 @@ TEST_F(PartSplitterTest, PartsCreateTheirFolders) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"orders/00000/data.parquet",
                                                "orders/00001/data.parquet",
                                                "orders/00002/data.parquet"}));
-  const nlohmann::json all = testing::QueryDuckDb(
-      "SELECT count(*)::VARCHAR FROM read_parquet('" + dir_.path() + "/orders/*/data.parquet')");
+  const nlohmann::json all =
+      testing::QueryDuckDb("SELECT count(*)::VARCHAR FROM read_parquet('" + dir_.path() +
+                           "/orders/*/data.parquet')");
   ASSERT_FALSE(all.is_null());
   EXPECT_EQ(all["rows"][0][0], "2500");
 

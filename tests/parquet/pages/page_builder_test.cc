@@ -19,15 +19,15 @@ namespace {
 
 // The chunk metadata the fixed layout writes for `pages`.
 ColumnMetaData FixedChunkMetaData(const LeafColumn& leaf, std::span<const Page> pages) {
-  return MakeColumnMetaData(leaf, pages,
-                            LayoutPolicy::Of(Layout::kFixed).ChunkEncodings(leaf, pages));
+  const LayoutPolicy& fixed = LayoutPolicy::Of(Layout::kFixed);
+  return MakeColumnMetaData(leaf, pages, fixed.ChunkEncodings(leaf, pages),
+                            fixed.DeprecatedBounds(leaf));
 }
 
 using testing::DecodeStruct;
 using testing::ThriftValue;
 
-LeafColumn Leaf(PhysicalType type, bool optional = false,
-                bool dictionary = false) {
+LeafColumn Leaf(PhysicalType type, bool optional = false, bool dictionary = false) {
   LeafColumn leaf;
   leaf.path = {"c"};
   leaf.type = type;
@@ -45,14 +45,11 @@ DecodedPage Decode(const Page& page) {
   DecodedPage decoded;
   size_t offset = 0;
   decoded.header = DecodeStruct(page.bytes, &offset);
-  const std::string_view compressed =
-      std::string_view(page.bytes).substr(offset);
+  const std::string_view compressed = std::string_view(page.bytes).substr(offset);
   EXPECT_EQ(static_cast<int64_t>(compressed.size()), decoded.header[3].i);
-  EXPECT_TRUE(snappy::Uncompress(compressed.data(), compressed.size(),
-                                 &decoded.body));
+  EXPECT_TRUE(snappy::Uncompress(compressed.data(), compressed.size(), &decoded.body));
   EXPECT_EQ(static_cast<int64_t>(decoded.body.size()), decoded.header[2].i);
-  EXPECT_EQ(page.uncompressed_size,
-            static_cast<int64_t>(offset + decoded.body.size()));
+  EXPECT_EQ(page.uncompressed_size, static_cast<int64_t>(offset + decoded.body.size()));
   return decoded;
 }
 
@@ -130,13 +127,16 @@ TEST(PageBuilderTest, PageBoundaries) {
       {"INT64", Leaf(PhysicalType::kInt64), int64s, {1025, 1025, 950}},
       {"INT32", Leaf(PhysicalType::kInt32), int32s, {2049, 2049, 902}},
       {"plain text", Leaf(PhysicalType::kByteArray), Texts(long_short), {4}},
-      {"dictionary text", Leaf(PhysicalType::kByteArray, false, true),
-       Texts(long_short), {3, 1}},
+      {"dictionary text",
+       Leaf(PhysicalType::kByteArray, false, true),
+       Texts(long_short),
+       {3, 1}},
       {"oversized dictionary value",
-       Leaf(PhysicalType::kByteArray, false, true), Texts(oversized), {1, 2}},
+       Leaf(PhysicalType::kByteArray, false, true),
+       Texts(oversized),
+       {1, 2}},
       {"all null", Leaf(PhysicalType::kInt64, true), all_null, {5000}},
-      {"half null", Leaf(PhysicalType::kDouble, true), sparse,
-       {2048, 952}},
+      {"half null", Leaf(PhysicalType::kDouble, true), sparse, {2048, 952}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,7 +144,8 @@ TEST(PageBuilderTest, PageBoundaries) {
     ColumnDictionary dictionary;
     std::vector<Page> pages;
     if (c.leaf.is_dictionary()) {
-      ASSERT_TRUE(builder.MakeDictionaryPages(c.leaf, c.values, &dictionary, &pages).ok());
+      ASSERT_TRUE(
+          builder.MakeDictionaryPages(c.leaf, c.values, &dictionary, &pages).ok());
     } else {
       ASSERT_TRUE(builder.MakePlainPages(c.leaf, c.values, &pages).ok());
     }
@@ -169,7 +170,8 @@ TEST(PageBuilderTest, LevelsAndDictionarySections) {
   values.int32s.assign(300, 5);
   PageBuilder builder;
   std::vector<Page> pages;
-  ASSERT_TRUE(builder.MakePlainPages(Leaf(PhysicalType::kInt32, true), values, &pages).ok());
+  ASSERT_TRUE(
+      builder.MakePlainPages(Leaf(PhysicalType::kInt32, true), values, &pages).ok());
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_EQ(Decode(pages[0]).body.substr(0, 11),
             Bytes({0x03, 0, 0, 0, 0xD8, 0x04, 0x01, 5, 0, 0, 0}));
@@ -177,13 +179,15 @@ TEST(PageBuilderTest, LevelsAndDictionarySections) {
   // "a", "a", "b" into an empty dictionary.
   ColumnDictionary dictionary;
   pages.clear();
-  ASSERT_TRUE(builder.MakeDictionaryPages(Leaf(PhysicalType::kByteArray, false, true),
-                              Texts({"a", "a", "b"}), &dictionary, &pages).ok());
+  ASSERT_TRUE(builder
+                  .MakeDictionaryPages(Leaf(PhysicalType::kByteArray, false, true),
+                                       Texts({"a", "a", "b"}), &dictionary, &pages)
+                  .ok());
   ASSERT_EQ(pages.size(), 1u);
-  EXPECT_EQ(Decode(pages[0]).body,
-            Bytes({0x20, 0x04, 0, 0, 0, 0, 0x02, 0x01, 0, 0, 0}));
-  const Page dictionary_page = builder.MakeDictionaryPage(
-      Leaf(PhysicalType::kByteArray, false, true), dictionary).value();
+  EXPECT_EQ(Decode(pages[0]).body, Bytes({0x20, 0x04, 0, 0, 0, 0, 0x02, 0x01, 0, 0, 0}));
+  const Page dictionary_page =
+      builder.MakeDictionaryPage(Leaf(PhysicalType::kByteArray, false, true), dictionary)
+          .value();
   const DecodedPage decoded = Decode(dictionary_page);
   EXPECT_EQ(decoded.body, Bytes({1, 0, 0, 0, 0x61, 1, 0, 0, 0, 0x62}));
   EXPECT_EQ(decoded.header[1].i, 2);  // DICTIONARY_PAGE
@@ -197,12 +201,15 @@ TEST(PageBuilderTest, LevelsAndDictionarySections) {
   nulls.defined.assign(4, 0);
   ColumnDictionary empty;
   pages.clear();
-  ASSERT_TRUE(builder.MakeDictionaryPages(Leaf(PhysicalType::kByteArray, true, true),
-                              nulls, &empty, &pages).ok());
+  ASSERT_TRUE(builder
+                  .MakeDictionaryPages(Leaf(PhysicalType::kByteArray, true, true), nulls,
+                                       &empty, &pages)
+                  .ok());
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_EQ(Decode(pages[0]).body, Bytes({2, 0, 0, 0, 0x08, 0x00, 0x20}));
-  const Page empty_page = builder.MakeDictionaryPage(
-      Leaf(PhysicalType::kByteArray, true, true), empty).value();
+  const Page empty_page =
+      builder.MakeDictionaryPage(Leaf(PhysicalType::kByteArray, true, true), empty)
+          .value();
   EXPECT_EQ(Decode(empty_page).header[3].i, 1);  // Snappy's empty block
   EXPECT_EQ(Decode(empty_page).header[7][1].i, 0);
 }
@@ -230,15 +237,13 @@ TEST(PageBuilderTest, Statistics) {
     int64_t null_count;
   };
   const Case cases[] = {
-      {"INT32", Leaf(PhysicalType::kInt32), int32s,
-       Bytes({0xFB, 0xFF, 0xFF, 0xFF}), Bytes({3, 0, 0, 0}), 0},
+      {"INT32", Leaf(PhysicalType::kInt32), int32s, Bytes({0xFB, 0xFF, 0xFF, 0xFF}),
+       Bytes({3, 0, 0, 0}), 0},
       {"DOUBLE", Leaf(PhysicalType::kDouble), one_double,
-       Bytes({0, 0, 0, 0, 0, 0, 0xF8, 0x3F}),
-       Bytes({0, 0, 0, 0, 0, 0, 0xF8, 0x3F}), 0},
-      {"signed zeros", Leaf(PhysicalType::kDouble), zeros,
-       std::string(8, '\0'), Bytes({0, 0, 0, 0, 0, 0, 0, 0x80}), 0},
-      {"text", Leaf(PhysicalType::kByteArray), Texts({"b", "ab", "b"}), "ab",
-       "b", 0},
+       Bytes({0, 0, 0, 0, 0, 0, 0xF8, 0x3F}), Bytes({0, 0, 0, 0, 0, 0, 0xF8, 0x3F}), 0},
+      {"signed zeros", Leaf(PhysicalType::kDouble), zeros, std::string(8, '\0'),
+       Bytes({0, 0, 0, 0, 0, 0, 0, 0x80}), 0},
+      {"text", Leaf(PhysicalType::kByteArray), Texts({"b", "ab", "b"}), "ab", "b", 0},
       {"nulls", Leaf(PhysicalType::kInt64, true), with_null,
        Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
        Bytes({1, 0, 0, 0, 0, 0, 0, 0}), 1},
@@ -365,11 +370,13 @@ TEST(PageBuilderTest, FullDictionaryFallsBackToPlainPages) {
   }
   // The dictionary and the PLAIN pages together hold each value once.
   size_t entries_in_dictionary = 0;
-  for (size_t i = 0; i < dictionary_pages; ++i) entries_in_dictionary += pages[i].num_values;
+  for (size_t i = 0; i < dictionary_pages; ++i)
+    entries_in_dictionary += pages[i].num_values;
   EXPECT_EQ(dictionary.size(), entries_in_dictionary);
   EXPECT_GT(dictionary_pages, 0u);
   EXPECT_LT(dictionary_pages, pages.size());
-  EXPECT_EQ(plain_values.substr(plain_values.size() - 10), Bytes({6, 0, 0, 0}) + "value7");
+  EXPECT_EQ(plain_values.substr(plain_values.size() - 10),
+            Bytes({6, 0, 0, 0}) + "value7");
 }
 
 // A page too large for the int32 sizes of the format is an error, not a
@@ -378,14 +385,14 @@ TEST(PageBuilderTest, PageBeyondTheFormatLimitIsAnError) {
   PageBuilder builder({}, 1000);
   std::vector<Page> pages;
   const Status plain = builder.MakePlainPages(
-      Leaf(PhysicalType::kByteArray), Texts({std::string(600, 'a'), std::string(600, 'b')}),
-      &pages);
+      Leaf(PhysicalType::kByteArray),
+      Texts({std::string(600, 'a'), std::string(600, 'b')}), &pages);
   EXPECT_EQ(plain.message(),
             "a page of 1208 bytes is more than a Parquet page can hold (1000 bytes)");
   ColumnDictionary dictionary;
-  const Status dictionary_page = builder.MakeDictionaryPages(
-      Leaf(PhysicalType::kByteArray, false, true), Texts({std::string(1001, 'c')}),
-      &dictionary, &pages);
+  const Status dictionary_page =
+      builder.MakeDictionaryPages(Leaf(PhysicalType::kByteArray, false, true),
+                                  Texts({std::string(1001, 'c')}), &dictionary, &pages);
   EXPECT_FALSE(dictionary_page.ok());
   EXPECT_EQ(dictionary.size(), 0u);
 }
@@ -423,8 +430,7 @@ TEST(ColumnChunkTest, MetadataAndChunkStatistics) {
   }
   EXPECT_EQ(meta.total_compressed_size, compressed);
   EXPECT_EQ(meta.total_uncompressed_size, uncompressed);
-  EXPECT_EQ(meta.encodings, (std::vector<Encoding>{Encoding::kRle,
-                                                   Encoding::kBitPacked,
+  EXPECT_EQ(meta.encodings, (std::vector<Encoding>{Encoding::kRle, Encoding::kBitPacked,
                                                    Encoding::kPlain}));
 
   const ColumnMetaData no_values =
