@@ -15,7 +15,7 @@ bool StopRequested(const CopyOptions& options) {
 
 // Writes every remaining row of `rows` into `files`, then checks the
 // result's error.
-Status WriteRows(std::unique_ptr<sql::Rows>& rows, RowEncoder& encoder, PartSplitter& files,
+Status WriteRows(std::unique_ptr<sql::Rows>& rows, RowEncoder& encoder, RowSink& files,
                  CopyProgress& progress, ServerWait& wait, const CopyOptions& options) {
   uint64_t row_number = 0;
   wait.Start();
@@ -34,22 +34,44 @@ Status WriteRows(std::unique_ptr<sql::Rows>& rows, RowEncoder& encoder, PartSpli
   return wait.Explain(rows->Error(), "reading rows");
 }
 
+// The sink the options ask for; by default the target file, or its parts.
+Result<std::unique_ptr<RowSink>> MakeSink(const std::string& path,
+                                          parquet::FileSchema schema,
+                                          const CopyOptions& options) {
+  if (options.make_sink) return options.make_sink(path, std::move(schema));
+  return std::unique_ptr<RowSink>(std::make_unique<PartSplitter>(
+      path, std::move(schema),
+      PartSplitter::Settings{.limits = options.parts,
+                             .writer = options.writer,
+                             .atomic = options.atomic,
+                             .reader_wait = options.timeout,
+                             .put_in_place_later = options.put_in_place_later,
+                             .set_order = options.set_order,
+                             .remove_leftovers = options.remove_leftovers,
+                             .checksums = options.checksums}));
+}
+
 }  // namespace
 
 const char* CopyStepName(CopyStep step) {
   switch (step) {
-    case CopyStep::kQuery: return "query";
-    case CopyStep::kSchema: return "derive schema";
-    case CopyStep::kCreateFile: return "create file";
-    case CopyStep::kWriteRows: return "write rows";
-    case CopyStep::kFinishFile: return "finish file";
+    case CopyStep::kQuery:
+      return "query";
+    case CopyStep::kSchema:
+      return "derive schema";
+    case CopyStep::kCreateFile:
+      return "create file";
+    case CopyStep::kWriteRows:
+      return "write rows";
+    case CopyStep::kFinishFile:
+      return "finish file";
   }
   return "unknown";
 }
 
-Status CopyQueryToFile(sql::QuerySource& db, std::string_view query, const std::string& path,
-                       CopyStep* failed_step, const CopyOptions& options,
-                       CopyOutcome* outcome) {
+Status CopyQueryToFile(sql::QuerySource& db, std::string_view query,
+                       const std::string& path, CopyStep* failed_step,
+                       const CopyOptions& options, CopyOutcome* outcome) {
   *failed_step = CopyStep::kQuery;
   ServerWait wait(options.timeout);
   wait.Start();
@@ -59,8 +81,10 @@ Status CopyQueryToFile(sql::QuerySource& db, std::string_view query, const std::
   std::unique_ptr<sql::Rows> rows = std::move(queried).value();
 
   *failed_step = CopyStep::kSchema;
-  if (options.check_columns) ROWHAUL_RETURN_IF_ERROR(options.check_columns(rows->ColumnTypes()));
-  const std::unique_ptr<RowEncoder> encoder = MakeRowEncoder(rows->ColumnTypes(), options.typing);
+  if (options.check_columns)
+    ROWHAUL_RETURN_IF_ERROR(options.check_columns(rows->ColumnTypes()));
+  const std::unique_ptr<RowEncoder> encoder =
+      MakeRowEncoder(rows->ColumnTypes(), options.typing);
   Result<parquet::FileSchema> schema =
       parquet::BuildFileSchema(DeriveRootName(path), encoder->specs());
   if (!schema.ok()) return schema.status();
@@ -71,13 +95,10 @@ Status CopyQueryToFile(sql::QuerySource& db, std::string_view query, const std::
   // Each file is closed on every way out; an atomic one is removed unless
   // it was finished.
   if (outcome != nullptr) outcome->schema = *schema;
-  PartSplitter files(path, std::move(schema).value(),
-                     {.limits = options.parts, .writer = options.writer,
-                      .atomic = options.atomic, .reader_wait = options.timeout,
-                      .put_in_place_later = options.put_in_place_later,
-                      .set_order = options.set_order,
-                      .remove_leftovers = options.remove_leftovers,
-                      .checksums = options.checksums});
+  Result<std::unique_ptr<RowSink>> sink =
+      MakeSink(path, std::move(schema).value(), options);
+  if (!sink.ok()) return sink.status();
+  RowSink& files = **sink;
   ROWHAUL_RETURN_IF_ERROR(files.Open());
 
   *failed_step = CopyStep::kWriteRows;

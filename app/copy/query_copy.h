@@ -4,12 +4,14 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "app/columns/row_encoder.h"
 #include "app/copy/progress_reporter.h"
 #include "app/output/part_splitter.h"
+#include "app/output/row_sink.h"
 #include "base/status.h"
 #include "parquet/writer/writer.h"
 #include "sql/database.h"
@@ -34,7 +36,7 @@ struct CopyOptions {
   bool atomic = false;  // write a temporary file, renamed over the target when complete
   // Exact typing needs a handle opened with native values.
   ColumnTyping typing = ColumnTyping::kByTypeName;
-  PartLimits parts;     // none: one file at the target path
+  PartLimits parts;                      // none: one file at the target path
   ProgressReporter* progress = nullptr;  // none: report nothing
   int statement_number = 0;              // the copy's number in the copy list
   std::string range_name;  // "range 3/8" when the copy is one range of a split copy
@@ -52,6 +54,12 @@ struct CopyOptions {
   // Called with the result's columns before any file is touched; its error
   // ends the copy (a split copy checks its key column).
   std::function<Status(const std::vector<sql::ColumnInfo>&)> check_columns;
+  // Makes the sink the rows go into from the target and the result's file
+  // schema, after the query and the schema succeeded; none: the part
+  // splitter the options above describe.
+  std::function<Result<std::unique_ptr<RowSink>>(const std::string& path,
+                                                 parquet::FileSchema schema)>
+      make_sink;
 };
 
 // What a copy wrote: the schema of its files, and each file.
@@ -66,8 +74,8 @@ struct CopyOutcome {
 // ending then, and closing would first read the rest of the result. On
 // failure *failed_step names the stage; on success *outcome, when given,
 // says what was written.
-Status CopyQueryToFile(sql::QuerySource& db, std::string_view query, const std::string& path,
-                       CopyStep* failed_step, const CopyOptions& options = {},
-                       CopyOutcome* outcome = nullptr);
+Status CopyQueryToFile(sql::QuerySource& db, std::string_view query,
+                       const std::string& path, CopyStep* failed_step,
+                       const CopyOptions& options = {}, CopyOutcome* outcome = nullptr);
 
 }  // namespace rowhaul::app

@@ -12,6 +12,7 @@
 
 #include "app/output/part_leftovers.h"
 #include "app/output/part_names.h"
+#include "app/output/row_sink.h"
 #include "app/output/target_file.h"
 #include "app/output/target_store.h"
 #include "base/status.h"
@@ -27,15 +28,7 @@ struct PartLimits {
   bool splits() const { return max_rows != 0 || max_bytes != 0; }
 };
 
-// A file the splitter completed.
-struct WrittenFile {
-  std::string path;
-  uint64_t rows = 0;
-  uint64_t bytes = 0;
-  std::string sha256;  // hex; set when the splitter was asked for it
-};
-
-class PartSplitter {
+class PartSplitter final : public RowSink {
  public:
   struct Settings {
     PartLimits limits;
@@ -60,30 +53,30 @@ class PartSplitter {
   };
 
   PartSplitter(std::string target, parquet::FileSchema schema, Settings settings);
-  ~PartSplitter();
+  ~PartSplitter() override;
 
   // Creates the first file and its writer; for parts, any missing folder of
   // it too.
-  Status Open();
+  Status Open() override;
 
   // Writes one row, first finishing the current part and starting the next
   // when the row would go beyond a limit. A part is full at max_rows rows,
   // or once its bytes written plus the writer's estimate of what it still
   // holds reach max_bytes.
-  Status Write(std::span<const parquet::Field> row);
+  Status Write(std::span<const parquet::Field> row) override;
 
   // Finishes the last file: footer, then every file put in place (or handed
   // to the set). For parts, then removes higher-numbered parts an earlier
   // run left, and with --atomic any temporary file a killed run left.
-  Status Finish();
+  Status Finish() override;
 
   // The files begun so far, in order.
-  const std::vector<std::string>& paths() const { return paths_; }
+  const std::vector<std::string>& paths() const override { return paths_; }
   // The files completed so far, in order, with their rows and bytes.
-  const std::vector<WrittenFile>& written() const { return written_; }
-  uint64_t bytes_written() const;
+  const std::vector<WrittenFile>& written() const override { return written_; }
+  uint64_t bytes_written() const override;
   // What the current file's writer holds that is not written yet.
-  uint64_t bytes_buffered() const;
+  uint64_t bytes_buffered() const override;
 
  private:
   Status FinishPart();

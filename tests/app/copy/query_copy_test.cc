@@ -20,10 +20,10 @@ namespace rowhaul::app {
 namespace {
 
 using testing::BytesValue;
-using testing::ReadFile;
 using testing::FakeResult;
 using testing::IntValue;
 using testing::NullValue;
+using testing::ReadFile;
 using testing::TextValue;
 
 void WriteFile(const std::string& path, const std::string& content) {
@@ -63,7 +63,9 @@ TEST_F(QueryCopyTest, RowsReachTheFileWithNullsAndRepairedText) {
                     {"n", "INT", true},
                     {"tag", "ENUM", true}};
   result.rows = {
-      {IntValue(1), TextValue(""), score, IntValue(-7), BytesValue("a\xff" "b")},
+      {IntValue(1), TextValue(""), score, IntValue(-7),
+       BytesValue("a\xff"
+                  "b")},
       {IntValue(2), NullValue(), NullValue(), NullValue(), NullValue()},
       {IntValue(3), TextValue("héllo 😀"), score, IntValue(2147483647),
        BytesValue("\xe2\x82")},
@@ -125,7 +127,8 @@ TEST_F(QueryCopyTest, FailuresBeforeTheFileLeaveItUntouched) {
   WriteFile(path, "earlier content");
 
   FakeResult refused;
-  refused.error = Status::Error("Error 1064 (42000): You have an error in your SQL syntax");
+  refused.error =
+      Status::Error("Error 1064 (42000): You have an error in your SQL syntax");
   server_->query_outcomes.push_back(std::move(refused));
   ExpectFailure(path, CopyStep::kQuery,
                 "Error 1064 (42000): You have an error in your SQL syntax");
@@ -193,12 +196,12 @@ TEST_F(QueryCopyTest, FatalStopTraceNamesTheCopyAndStep) {
   where.step = CopyStepName(CopyStep::kCreateFile);
   where.copy_number = 3;
   where.target_path = "/x/y.parquet";
-  EXPECT_EQ(FatalStopText(Status::Error("open /x/y.parquet: No such file or directory"),
-                          where),
-            "panic: open /x/y.parquet: No such file or directory\n\n"
-            "rowhaul stopped in copy statement 3\n"
-            "\tstep: create file\n"
-            "\ttarget: \"/x/y.parquet\"\n");
+  EXPECT_EQ(
+      FatalStopText(Status::Error("open /x/y.parquet: No such file or directory"), where),
+      "panic: open /x/y.parquet: No such file or directory\n\n"
+      "rowhaul stopped in copy statement 3\n"
+      "\tstep: create file\n"
+      "\ttarget: \"/x/y.parquet\"\n");
 }
 
 TEST_F(QueryCopyTest, ManyRowsInSeveralPages) {
@@ -206,8 +209,8 @@ TEST_F(QueryCopyTest, ManyRowsInSeveralPages) {
   result.columns = {{"id", "BIGINT", false}, {"label", "ENUM", true}};
   constexpr int kRows = 50000;
   for (int i = 0; i < kRows; ++i) {
-    result.rows.push_back({IntValue(i), i % 10 == 0 ? NullValue()
-                                                    : TextValue(i % 2 ? "odd" : "even")});
+    result.rows.push_back(
+        {IntValue(i), i % 10 == 0 ? NullValue() : TextValue(i % 2 ? "odd" : "even")});
   }
   server_->query_outcomes.push_back(std::move(result));
   const std::string path = dir_.File("many.parquet");
@@ -215,9 +218,11 @@ TEST_F(QueryCopyTest, ManyRowsInSeveralPages) {
   ASSERT_TRUE(CopyQueryToFile(*db_, "q", path, &step).ok());
   const nlohmann::json summary = testing::QueryDuckDb(
       "SELECT count(*)::VARCHAR, sum(id)::VARCHAR, count(label)::VARCHAR, "
-      "count(*) FILTER (WHERE label = 'odd')::VARCHAR FROM read_parquet('" + path + "')");
+      "count(*) FILTER (WHERE label = 'odd')::VARCHAR FROM read_parquet('" +
+      path + "')");
   ASSERT_FALSE(summary.is_null());
-  EXPECT_EQ(summary["rows"][0], nlohmann::json::parse(R"(["50000", "1249975000", "45000", "25000"])"));
+  EXPECT_EQ(summary["rows"][0],
+            nlohmann::json::parse(R"(["50000", "1249975000", "45000", "25000"])"));
 }
 
 // Each byte that is not UTF-8 counts in the size estimate as its escape
@@ -239,7 +244,8 @@ TEST_F(QueryCopyTest, SizeEstimateCountsBadBytesAsTheDatabaseSentThem) {
     ASSERT_TRUE(CopyQueryToFile(*db_, "q", path, &step).ok());
     const nlohmann::json chunk = testing::QueryDuckDb(
         "SELECT row_group_id, data_page_offset, total_compressed_size FROM "
-        "parquet_metadata('" + path + "') WHERE column_id = 0");
+        "parquet_metadata('" +
+        path + "') WHERE column_id = 0");
     ASSERT_FALSE(chunk.is_null());
     ASSERT_EQ(chunk["rows"].size(), 1u);
     const size_t offset = std::stoul(chunk["rows"][0][1].get<std::string>());
@@ -260,7 +266,8 @@ TEST_F(QueryCopyTest, TypedNumbersGiveTheFileTheirTextsGive) {
     return value;
   };
   const auto float64 = [&](double d) {
-    return number(sql::Value::Kind::kFloat64, [d](sql::Value& v) { v.float64_value = d; });
+    return number(sql::Value::Kind::kFloat64,
+                  [d](sql::Value& v) { v.float64_value = d; });
   };
   const auto uint = [&](uint64_t u) {
     return number(sql::Value::Kind::kUint, [u](sql::Value& v) { v.uint_value = u; });
@@ -270,7 +277,8 @@ TEST_F(QueryCopyTest, TypedNumbersGiveTheFileTheirTextsGive) {
   const double inf = std::numeric_limits<double>::infinity();
   // Columns: BIGINT, INT, DOUBLE, FLOAT (a text column), VARCHAR.
   const std::vector<std::vector<sql::Value>> typed_rows = {
-      {IntValue(INT64_MIN), IntValue(INT32_MIN), float64(1.5e-7), float64(0.1), IntValue(5)},
+      {IntValue(INT64_MIN), IntValue(INT32_MIN), float64(1.5e-7), float64(0.1),
+       IntValue(5)},
       {uint(INT64_MAX), uint(7), float64(-0.0), float64(-1e300), uint(UINT64_MAX)},
       {held_text, NullValue(), float64(std::nan("")), NullValue(), NullValue()},
       {IntValue(0), IntValue(INT32_MAX), float64(inf), float64(5e-324), IntValue(-1)},
@@ -327,8 +335,8 @@ TEST_F(QueryCopyTest, TypedNumbersGiveTheFileTheirTextsGive) {
   }
   EXPECT_TRUE(bytes[0] == bytes[1]) << "typed numbers changed the file";
   const nlohmann::json read = testing::QueryDuckDb(
-      "SELECT big::VARCHAR, small, ratio::VARCHAR, single, label FROM read_parquet('" + path +
-      "')");
+      "SELECT big::VARCHAR, small, ratio::VARCHAR, single, label FROM read_parquet('" +
+      path + "')");
   ASSERT_FALSE(read.is_null());
   EXPECT_EQ(read["rows"], nlohmann::json::parse(R"([
       ["-9223372036854775808", -2147483648, "1.5e-07", "0.1", "5"],
@@ -372,6 +380,115 @@ TEST_F(QueryCopyTest, TypedIntegersOutOfRangeFailAsTheirTexts) {
     }
     EXPECT_NE(messages[1].find(c.text), std::string::npos) << messages[1];
     EXPECT_EQ(messages[0], messages[1]);
+  }
+}
+
+// A sink that keeps each call and each row as text, and can refuse the row
+// at a given number.
+class RecordingSink final : public RowSink {
+ public:
+  explicit RecordingSink(std::vector<std::string>* log, uint64_t refuse_row = 0)
+      : log_(log), refuse_row_(refuse_row) {}
+  Status Open() override {
+    log_->push_back("open");
+    return Status::Ok();
+  }
+  Status Write(std::span<const parquet::Field> row) override {
+    if (++rows_ == refuse_row_) return Status::Error("sink full");
+    std::string text = "row";
+    for (const parquet::Field& field : row) {
+      text += ' ';
+      if (field.is_null())
+        text += "NULL";
+      else if (field.kind() == parquet::Field::Kind::kInt64)
+        text += std::to_string(field.int64_value());
+      else if (field.kind() == parquet::Field::Kind::kBytes)
+        text += std::string(field.bytes());
+      else
+        text += "?";
+    }
+    log_->push_back(text);
+    return Status::Ok();
+  }
+  Status Finish() override {
+    log_->push_back("finish");
+    written_.push_back({"kept", rows_, 0, ""});
+    return Status::Ok();
+  }
+  const std::vector<std::string>& paths() const override { return paths_; }
+  const std::vector<WrittenFile>& written() const override { return written_; }
+  uint64_t bytes_written() const override { return 0; }
+  uint64_t bytes_buffered() const override { return 0; }
+
+ private:
+  std::vector<std::string>* log_;
+  uint64_t refuse_row_;
+  uint64_t rows_ = 0;
+  std::vector<std::string> paths_;
+  std::vector<WrittenFile> written_;
+};
+
+TEST_F(QueryCopyTest, RowsGoIntoTheSinkTheCopyIsGiven) {
+  struct Case {
+    const char* name;
+    uint64_t refuse_row;  // 0: none
+    bool refuse_to_make;  // the sink cannot be made
+    std::vector<std::string> want_log;
+    std::string want_error;  // empty: success
+    CopyStep want_step;
+  };
+  const Case cases[] = {
+      {"every row in order",
+       0,
+       false,
+       {"made for " + dir_.File("t.parquet") + " with id,name", "open", "row 1 a",
+        "row 2 NULL", "row 3 c", "finish"},
+       "",
+       CopyStep::kFinishFile},
+      {"a refused row ends the copy unfinished",
+       2,
+       false,
+       {"made for " + dir_.File("t.parquet") + " with id,name", "open", "row 1 a"},
+       "sink full",
+       CopyStep::kWriteRows},
+      {"a sink that cannot be made", 0, true, {}, "no sink", CopyStep::kCreateFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeResult result;
+    result.columns = {{"id", "BIGINT", false}, {"name", "VARCHAR", true}};
+    result.rows = {{IntValue(1), TextValue("a")},
+                   {IntValue(2), NullValue()},
+                   {IntValue(3), TextValue("c")}};
+    server_->query_outcomes.push_back(std::move(result));
+    std::vector<std::string> log;
+    CopyOptions options;
+    options.make_sink =
+        [&](const std::string& path,
+            parquet::FileSchema schema) -> Result<std::unique_ptr<RowSink>> {
+      if (c.refuse_to_make) return Status::Error("no sink");
+      std::string names;
+      for (const parquet::LeafColumn& leaf : schema.leaves) {
+        names += (names.empty() ? "" : ",") + leaf.path.back();
+      }
+      log.push_back("made for " + path + " with " + names);
+      return std::unique_ptr<RowSink>(
+          std::make_unique<RecordingSink>(&log, c.refuse_row));
+    };
+    const std::string path = dir_.File("t.parquet");
+    CopyStep step = CopyStep::kQuery;
+    CopyOutcome outcome;
+    const Status status = CopyQueryToFile(*db_, "q", path, &step, options, &outcome);
+    EXPECT_EQ(status.message(), c.want_error);
+    EXPECT_EQ(log, c.want_log);
+    EXPECT_EQ(step, c.want_step);
+    struct stat info;
+    EXPECT_NE(stat(path.c_str(), &info), 0) << "only the sink writes";
+    if (status.ok()) {
+      ASSERT_EQ(outcome.files.size(), 1u);
+      EXPECT_EQ(outcome.files[0].rows, 3u);
+    }
+    EXPECT_LE(server_->connections_live, 1);
   }
 }
 
