@@ -37,8 +37,10 @@ Status WriteRows(std::unique_ptr<sql::Rows>& rows, RowEncoder& encoder, RowSink&
 // The sink the options ask for; by default the target file, or its parts.
 Result<std::unique_ptr<RowSink>> MakeSink(const std::string& path,
                                           parquet::FileSchema schema,
+                                          const RowEncoder& encoder,
                                           const CopyOptions& options) {
-  if (options.make_sink) return options.make_sink(path, std::move(schema));
+  if (options.make_sink)
+    return options.make_sink(path, std::move(schema), encoder.specs());
   return std::unique_ptr<RowSink>(std::make_unique<PartSplitter>(
       path, std::move(schema),
       PartSplitter::Settings{.limits = options.parts,
@@ -96,7 +98,7 @@ Status CopyQueryToFile(sql::QuerySource& db, std::string_view query,
   // it was finished.
   if (outcome != nullptr) outcome->schema = *schema;
   Result<std::unique_ptr<RowSink>> sink =
-      MakeSink(path, std::move(schema).value(), options);
+      MakeSink(path, std::move(schema).value(), *encoder, options);
   if (!sink.ok()) return sink.status();
   RowSink& files = **sink;
   ROWHAUL_RETURN_IF_ERROR(files.Open());

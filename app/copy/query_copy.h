@@ -54,11 +54,12 @@ struct CopyOptions {
   // Called with the result's columns before any file is touched; its error
   // ends the copy (a split copy checks its key column).
   std::function<Status(const std::vector<sql::ColumnInfo>&)> check_columns;
-  // Makes the sink the rows go into from the target and the result's file
-  // schema, after the query and the schema succeeded; none: the part
-  // splitter the options above describe.
-  std::function<Result<std::unique_ptr<RowSink>>(const std::string& path,
-                                                 parquet::FileSchema schema)>
+  // Makes the sink the rows go into from the target, the result's file
+  // schema and its columns, after the query and the schema succeeded; none:
+  // the part splitter the options above describe.
+  std::function<Result<std::unique_ptr<RowSink>>(
+      const std::string& path, parquet::FileSchema schema,
+      const std::vector<parquet::ColumnSpec>& columns)>
       make_sink;
 };
 
