@@ -12,7 +12,6 @@
 #include "app/output/partition_path.h"
 #include "app/output/partition_sink.h"
 #include "tests/sql/fake_driver.h"
-#include "tests/support/checksum.h"
 #include "tests/support/duckdb_reader.h"
 #include "tests/support/temp_dir.h"
 
@@ -45,8 +44,9 @@ class PartitionCopyTest : public ::testing::Test {
   }
 
   // Copies `result` into `folder`, partitioned by `names`.
-  Status Copy(FakeResult result, const std::string& folder, std::vector<std::string> names,
-              PartitionSettings settings = {}, CopyStep* step = nullptr) {
+  Status Copy(FakeResult result, const std::string& folder,
+              std::vector<std::string> names, PartitionSettings settings = {},
+              CopyStep* step = nullptr) {
     server_->query_outcomes.push_back(std::move(result));
     CopyOptions options;
     options.statement_number = 1;
@@ -56,7 +56,9 @@ class PartitionCopyTest : public ::testing::Test {
       Result<std::vector<size_t>> found = FindPartitionColumns(names, columns);
       if (!found.ok()) return found.status();
       settings.columns = *found;
-      return std::unique_ptr<RowSink>(std::make_unique<PartitionSink>(path, columns, settings));
+      settings.statement_number = 1;
+      return std::unique_ptr<RowSink>(
+          std::make_unique<PartitionSink>(path, columns, settings));
     };
     CopyStep ignored;
     return CopyQueryToFile(*db_, "q", folder, step != nullptr ? step : &ignored, options);
@@ -65,8 +67,10 @@ class PartitionCopyTest : public ::testing::Test {
   // Per partition value as DuckDB reads it: "value count sum".
   nlohmann::json ReadBack(const std::string& folder) {
     const nlohmann::json read = testing::QueryDuckDb(
-        "SELECT k::VARCHAR, count(*)::VARCHAR, sum(v)::VARCHAR FROM read_parquet('" + folder +
-        "/**/*.parquet', hive_partitioning=true) GROUP BY k ORDER BY k::VARCHAR NULLS FIRST");
+        "SELECT k::VARCHAR, count(*)::VARCHAR, sum(v)::VARCHAR FROM read_parquet('" +
+        folder +
+        "/**/*.parquet', hive_partitioning=true) GROUP BY k ORDER BY k::VARCHAR NULLS "
+        "FIRST");
     return read.is_null() ? read : read["rows"];
   }
 
@@ -92,8 +96,10 @@ TEST_F(PartitionCopyTest, ValuesRoundTripThroughDuckDbsPathParsing) {
                                  ["x=y","1","2"]])")},
       {"NULL and negative numbers",
        "BIGINT",
-       {IntValue(-5), NullValue(), IntValue(0), IntValue(-9223372036854775807), IntValue(-5)},
-       nlohmann::json::parse(R"([[null,"1","2"],["-5","2","6"],["-9223372036854775807","1","4"],
+       {IntValue(-5), NullValue(), IntValue(0), IntValue(-9223372036854775807),
+        IntValue(-5)},
+       nlohmann::json::parse(
+           R"([[null,"1","2"],["-5","2","6"],["-9223372036854775807","1","4"],
                                  ["0","1","3"]])")},
       {"dates",
        "DATE",
@@ -117,10 +123,145 @@ TEST_F(PartitionCopyTest, ValuesRoundTripThroughDuckDbsPathParsing) {
     const Status status = Copy(std::move(result), folder, {"k"});
     ASSERT_TRUE(status.ok()) << status.message();
     EXPECT_EQ(ReadBack(folder), c.want);
-    const nlohmann::json kept = testing::QueryDuckDb(
-        "SELECT count(*)::VARCHAR FROM parquet_schema('" + folder +
-        "/**/*.parquet') WHERE name = 'k'");
+    const nlohmann::json kept =
+        testing::QueryDuckDb("SELECT count(*)::VARCHAR FROM parquet_schema('" + folder +
+                             "/**/*.parquet') WHERE name = 'k'");
     EXPECT_EQ(kept["rows"][0][0], "0") << "the partition column stays out of the files";
+  }
+}
+
+// 40 values, their rows interleaved: a small open-file limit finishes a
+// file at every change of value, and the rows stay the same.
+TEST_F(PartitionCopyTest, FewOpenFilesGiveMoreFilesButTheSameRows) {
+  struct Case {
+    size_t max_open_files;
+    size_t want_files;
+  };
+  const Case cases[] = {{64, 40}, {40, 40}, {3, 400}, {1, 400}};
+  std::vector<nlohmann::json> reads;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.max_open_files);
+    FakeResult result;
+    result.columns = {{"k", "BIGINT", false}, {"v", "BIGINT", false}};
+    for (int i = 0; i < 400; ++i)
+      result.rows.push_back({IntValue(i % 40 - 20), IntValue(i)});
+    const std::string folder = dir_.File("open" + std::to_string(c.max_open_files));
+    PartitionSettings settings;
+    settings.max_open_files = c.max_open_files;
+    const Status status = Copy(std::move(result), folder, {"k"}, settings);
+    ASSERT_TRUE(status.ok()) << status.message();
+    EXPECT_EQ(FilesUnder(folder).size(), c.want_files);
+    reads.push_back(ReadBack(folder));
+    EXPECT_EQ(reads.back().size(), 40u);
+    EXPECT_EQ(reads.back(), reads.front());
+  }
+  EXPECT_EQ(reads.front()[0], nlohmann::json::parse(R"(["-1","10","1990"])"));
+}
+
+TEST_F(PartitionCopyTest, MaxPartitionsStopsBeforeTheNextFolder) {
+  FakeResult result;
+  result.columns = {{"k", "BIGINT", false}, {"v", "BIGINT", false}};
+  for (int i = 0; i < 6; ++i) result.rows.push_back({IntValue(i % 5), IntValue(i)});
+  const std::string folder = dir_.File("capped");
+  PartitionSettings settings;
+  settings.max_partitions = 4;
+  CopyStep step = CopyStep::kQuery;
+  const Status status = Copy(std::move(result), folder, {"k"}, settings, &step);
+  EXPECT_EQ(status.message(),
+            "partitioned copy: more than 4 partitions (--max-partitions); "
+            "stopped before creating " +
+                folder + "/k=4");
+  EXPECT_EQ(step, CopyStep::kWriteRows);
+  struct stat info;
+  EXPECT_NE(stat((folder + "/k=4").c_str(), &info), 0);
+}
+
+TEST_F(PartitionCopyTest, TwoColumnsNestAndTheSameRunGivesTheSameFiles) {
+  auto make = [] {
+    FakeResult result;
+    result.columns = {
+        {"a", "VARCHAR", false}, {"v", "BIGINT", false}, {"b", "INT", true}};
+    for (int i = 0; i < 30; ++i) {
+      result.rows.push_back({TextValue(i % 2 ? "x" : "y/z"), IntValue(i),
+                             i % 3 ? IntValue(i % 3) : NullValue()});
+    }
+    return result;
+  };
+  const std::string folder = dir_.File("nested");
+  ASSERT_TRUE(Copy(make(), folder, {"a", "b"}).ok());
+  const std::vector<std::string> files = FilesUnder(folder);
+  EXPECT_EQ(files,
+            (std::vector<std::string>{
+                "a=x/b=1/part-00001-00000-00000.parquet",
+                "a=x/b=2/part-00001-00000-00000.parquet",
+                "a=x/b=__HIVE_DEFAULT_PARTITION__/part-00001-00000-00000.parquet",
+                "a=y%2Fz/b=1/part-00001-00000-00000.parquet",
+                "a=y%2Fz/b=2/part-00001-00000-00000.parquet",
+                "a=y%2Fz/b=__HIVE_DEFAULT_PARTITION__/part-00001-00000-00000.parquet"}));
+  std::vector<std::string> first;
+  for (const std::string& file : files)
+    first.push_back(testing::ReadFile(folder + "/" + file));
+  ASSERT_TRUE(Copy(make(), folder, {"a", "b"}).ok());
+  std::vector<std::string> second;
+  for (const std::string& file : files)
+    second.push_back(testing::ReadFile(folder + "/" + file));
+  EXPECT_EQ(FilesUnder(folder), files);
+  EXPECT_EQ(first, second);
+  const nlohmann::json sums = testing::QueryDuckDb(
+      "SELECT a, b::VARCHAR, count(*)::VARCHAR, sum(v)::VARCHAR FROM read_parquet('" +
+      folder +
+      "/**/*.parquet', hive_partitioning=true) GROUP BY a, b ORDER BY a, b NULLS FIRST");
+  EXPECT_EQ(sums["rows"],
+            nlohmann::json::parse(R"([["x",null,"5","75"],["x","1","5","65"],
+      ["x","2","5","85"],["y/z",null,"5","60"],["y/z","1","5","80"],["y/z","2","5","70"]])"));
+}
+
+TEST_F(PartitionCopyTest, KeptPartitionColumnsAndRefusedColumns) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> partition_by;
+    bool keep;
+    std::string want_error;
+    std::vector<std::string> want_columns;  // in the files
+  };
+  const Case cases[] = {
+      {"kept", {"k"}, true, "", {"k", "v"}},
+      {"left out", {"k"}, false, "", {"v"}},
+      {"unknown column",
+       {"nope"},
+       false,
+       "--partition-by: the result has no column \"nope\" (its columns: k, v)",
+       {}},
+      {"named twice",
+       {"k", "k"},
+       false,
+       "--partition-by: column \"k\" is named twice",
+       {}},
+      {"every column",
+       {"k", "v"},
+       false,
+       "partitioned copy: every column is a partition column; the files would have none "
+       "(--keep-partition-columns keeps them)",
+       {}},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeResult result;
+    result.columns = {{"k", "BIGINT", false}, {"v", "BIGINT", false}};
+    result.rows = {{IntValue(1), IntValue(2)}};
+    const std::string folder = dir_.File("keep" + std::to_string(++number));
+    PartitionSettings settings;
+    settings.keep_columns = c.keep;
+    const Status status = Copy(std::move(result), folder, c.partition_by, settings);
+    EXPECT_EQ(status.message(), c.want_error);
+    if (!status.ok()) continue;
+    const nlohmann::json read = testing::QueryDuckDb(
+        "SELECT name FROM parquet_schema('" + folder +
+        "/k=1/part-00001-00000-00000.parquet') WHERE num_children IS NULL");
+    std::vector<std::string> columns;
+    for (const auto& row : read["rows"]) columns.push_back(row[0]);
+    EXPECT_EQ(columns, c.want_columns);
   }
 }
 
