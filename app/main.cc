@@ -206,6 +206,7 @@ CopyOptions CopyOptionsOf(const RunOptions& options, parquet::PageChunkPool* pag
   copy_options.typing =
       options.exact_types ? ColumnTyping::kExact : ColumnTyping::kByTypeName;
   copy_options.parts = options.parts;
+  copy_options.partition = options.partition;
   copy_options.timeout = options.timeout;
   copy_options.progress = progress;
   return copy_options;

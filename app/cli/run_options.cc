@@ -13,6 +13,9 @@ namespace {
 // Each copy runs its own writer with four worker tasks and its own
 // connection; far more than this only crowds the machine and the server.
 constexpr int64_t kMaxJobs = 64;
+// Each open file holds a writer's buffers; past this, memory is no longer
+// bounded in any useful sense.
+constexpr int64_t kMaxOpenFiles = 4096;
 
 Result<parquet::Layout> ReadLayout(const std::string& text) {
   if (text == "fixed") return parquet::Layout::kFixed;
@@ -98,6 +101,10 @@ RunFlags::RunFlags(FlagSet& flags)
       max_file_size_(flags.String("max-file-size", "")),
       timeout_(flags.String("timeout", "")),
       jobs_(flags.String("jobs", "")),
+      partition_by_(flags.String("partition-by", "")),
+      keep_partition_columns_(flags.Bool("keep-partition-columns", false)),
+      max_open_files_(flags.String("max-open-files", "")),
+      max_partitions_(flags.String("max-partitions", "")),
       copy_file_(flags.String("copy-file", "")),
       defaults_file_(flags.String("defaults-file", "")),
       defaults_extra_file_(flags.String("defaults-extra-file", "")),
@@ -150,8 +157,53 @@ Result<RunOptions> RunFlags::Read(bool copy_given) const {
     if (!jobs.ok()) return jobs.status();
     options.jobs = static_cast<int>(*jobs);
   }
+  ROWHAUL_RETURN_IF_ERROR(ReadPartition(options));
   ROWHAUL_RETURN_IF_ERROR(ReadSources(copy_given, options));
   return options;
+}
+
+// Column names are taken as written, comma-separated; whether the result
+// has them is known only once its query ran.
+Status RunFlags::ReadPartition(RunOptions& options) const {
+  PartitionChoice& partition = options.partition;
+  if (flags_->Given("partition-by")) {
+    const std::string& text = *partition_by_;
+    size_t start = 0;
+    while (true) {
+      const size_t comma = text.find(',', start);
+      const std::string name = text.substr(start, comma - start);
+      if (name.empty()) {
+        return InvalidOptionValue("partition-by", text,
+                                  "want result column names, separated by commas");
+      }
+      partition.columns.push_back(name);
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  partition.keep_columns = *keep_partition_columns_;
+  if (flags_->Given("max-open-files")) {
+    Result<int64_t> files = ParseCount("max-open-files", *max_open_files_, 1, kMaxOpenFiles);
+    if (!files.ok()) return files.status();
+    partition.max_open_files = static_cast<size_t>(*files);
+  }
+  if (flags_->Given("max-partitions")) {
+    Result<int64_t> folders = ParseCount("max-partitions", *max_partitions_, 1,
+                                         std::numeric_limits<int64_t>::max());
+    if (!folders.ok()) return folders.status();
+    partition.max_partitions = static_cast<size_t>(*folders);
+  }
+  if (!partition.partitions()) return Status::Ok();
+  if (options.atomic) {
+    return InvalidOptionValue("partition-by", *partition_by_,
+                              "a partitioned copy does not take --atomic yet");
+  }
+  if (options.parts.splits()) {
+    return InvalidOptionValue("partition-by", *partition_by_,
+                              "a partitioned copy does not take --max-rows-per-file or "
+                              "--max-file-size yet");
+  }
+  return Status::Ok();
 }
 
 Status RunFlags::ReadSources(bool copy_given, RunOptions& options) const {

@@ -11,6 +11,7 @@
 
 #include "app/cli/flag_set.h"
 #include "app/output/part_splitter.h"
+#include "app/output/partition_sink.h"
 #include "base/status.h"
 #include "parquet/encoding/compression.h"
 #include "parquet/writer/layout.h"
@@ -25,6 +26,7 @@ struct RunOptions {
   bool exact_types = false;  // native values, exactly typed columns
   bool progress = false;
   PartLimits parts;
+  PartitionChoice partition;
   std::chrono::milliseconds timeout{0};  // zero: none
   int jobs = 1;
   std::string copy_file;  // the copy list's file, "-" for standard input; empty: --copy
@@ -56,6 +58,8 @@ class RunFlags {
   // Where the copy list, the password and the option files come from, and
   // the connection options.
   Status ReadSources(bool copy_given, RunOptions& options) const;
+  // --partition-by and the options that bound it.
+  Status ReadPartition(RunOptions& options) const;
 
   const FlagSet* flags_;
   const std::string* password_file_;
@@ -69,6 +73,10 @@ class RunFlags {
   const std::string* max_file_size_;
   const std::string* timeout_;
   const std::string* jobs_;
+  const std::string* partition_by_;
+  const bool* keep_partition_columns_;
+  const std::string* max_open_files_;
+  const std::string* max_partitions_;
   const std::string* copy_file_;
   std::vector<std::pair<std::string, const std::string*>> connection_flags_;
   const std::string* defaults_file_;

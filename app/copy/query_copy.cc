@@ -34,6 +34,28 @@ Status WriteRows(std::unique_ptr<sql::Rows>& rows, RowEncoder& encoder, RowSink&
   return wait.Explain(rows->Error(), "reading rows");
 }
 
+// Each file of a partitioned copy is named by the copy's statement and,
+// in a split copy, its range, so that no two copies share a file.
+Result<std::unique_ptr<RowSink>> MakePartitionSink(
+    const std::string& path, const std::vector<parquet::ColumnSpec>& specs,
+    const CopyOptions& options) {
+  Result<std::vector<size_t>> columns =
+      FindPartitionColumns(options.partition.columns, specs);
+  if (!columns.ok()) return columns.status();
+  PartitionSettings settings{.columns = std::move(columns).value(),
+                             .keep_columns = options.partition.keep_columns,
+                             .max_open_files = options.partition.max_open_files,
+                             .max_partitions = options.partition.max_partitions,
+                             .statement_number = options.statement_number,
+                             .range_number = 0,
+                             .file = {.limits = {},
+                                      .writer = options.writer,
+                                      .reader_wait = options.timeout,
+                                      .checksums = options.checksums}};
+  return std::unique_ptr<RowSink>(
+      std::make_unique<PartitionSink>(path, specs, std::move(settings)));
+}
+
 // The sink the options ask for; by default the target file, or its parts.
 Result<std::unique_ptr<RowSink>> MakeSink(const std::string& path,
                                           parquet::FileSchema schema,
@@ -41,6 +63,8 @@ Result<std::unique_ptr<RowSink>> MakeSink(const std::string& path,
                                           const CopyOptions& options) {
   if (options.make_sink)
     return options.make_sink(path, std::move(schema), encoder.specs());
+  if (options.partition.partitions())
+    return MakePartitionSink(path, encoder.specs(), options);
   return std::unique_ptr<RowSink>(std::make_unique<PartSplitter>(
       path, std::move(schema),
       PartSplitter::Settings{.limits = options.parts,
@@ -57,23 +81,18 @@ Result<std::unique_ptr<RowSink>> MakeSink(const std::string& path,
 
 const char* CopyStepName(CopyStep step) {
   switch (step) {
-    case CopyStep::kQuery:
-      return "query";
-    case CopyStep::kSchema:
-      return "derive schema";
-    case CopyStep::kCreateFile:
-      return "create file";
-    case CopyStep::kWriteRows:
-      return "write rows";
-    case CopyStep::kFinishFile:
-      return "finish file";
+    case CopyStep::kQuery: return "query";
+    case CopyStep::kSchema: return "derive schema";
+    case CopyStep::kCreateFile: return "create file";
+    case CopyStep::kWriteRows: return "write rows";
+    case CopyStep::kFinishFile: return "finish file";
   }
   return "unknown";
 }
 
-Status CopyQueryToFile(sql::QuerySource& db, std::string_view query,
-                       const std::string& path, CopyStep* failed_step,
-                       const CopyOptions& options, CopyOutcome* outcome) {
+Status CopyQueryToFile(sql::QuerySource& db, std::string_view query, const std::string& path,
+                       CopyStep* failed_step, const CopyOptions& options,
+                       CopyOutcome* outcome) {
   *failed_step = CopyStep::kQuery;
   ServerWait wait(options.timeout);
   wait.Start();
@@ -83,10 +102,8 @@ Status CopyQueryToFile(sql::QuerySource& db, std::string_view query,
   std::unique_ptr<sql::Rows> rows = std::move(queried).value();
 
   *failed_step = CopyStep::kSchema;
-  if (options.check_columns)
-    ROWHAUL_RETURN_IF_ERROR(options.check_columns(rows->ColumnTypes()));
-  const std::unique_ptr<RowEncoder> encoder =
-      MakeRowEncoder(rows->ColumnTypes(), options.typing);
+  if (options.check_columns) ROWHAUL_RETURN_IF_ERROR(options.check_columns(rows->ColumnTypes()));
+  const std::unique_ptr<RowEncoder> encoder = MakeRowEncoder(rows->ColumnTypes(), options.typing);
   Result<parquet::FileSchema> schema =
       parquet::BuildFileSchema(DeriveRootName(path), encoder->specs());
   if (!schema.ok()) return schema.status();

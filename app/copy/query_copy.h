@@ -11,6 +11,7 @@
 #include "app/columns/row_encoder.h"
 #include "app/copy/progress_reporter.h"
 #include "app/output/part_splitter.h"
+#include "app/output/partition_sink.h"
 #include "app/output/row_sink.h"
 #include "base/status.h"
 #include "parquet/writer/writer.h"
@@ -36,7 +37,9 @@ struct CopyOptions {
   bool atomic = false;  // write a temporary file, renamed over the target when complete
   // Exact typing needs a handle opened with native values.
   ColumnTyping typing = ColumnTyping::kByTypeName;
-  PartLimits parts;                      // none: one file at the target path
+  PartLimits parts;     // none: one file at the target path
+  // With columns: the target is a folder of Hive-style partition folders.
+  PartitionChoice partition;
   ProgressReporter* progress = nullptr;  // none: report nothing
   int statement_number = 0;              // the copy's number in the copy list
   std::string range_name;  // "range 3/8" when the copy is one range of a split copy
@@ -75,8 +78,8 @@ struct CopyOutcome {
 // ending then, and closing would first read the rest of the result. On
 // failure *failed_step names the stage; on success *outcome, when given,
 // says what was written.
-Status CopyQueryToFile(sql::QuerySource& db, std::string_view query,
-                       const std::string& path, CopyStep* failed_step,
-                       const CopyOptions& options = {}, CopyOutcome* outcome = nullptr);
+Status CopyQueryToFile(sql::QuerySource& db, std::string_view query, const std::string& path,
+                       CopyStep* failed_step, const CopyOptions& options = {},
+                       CopyOutcome* outcome = nullptr);
 
 }  // namespace rowhaul::app

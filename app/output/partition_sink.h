@@ -22,6 +22,15 @@
 
 namespace rowhaul::app {
 
+// What the command line asks of a partitioned copy; no columns: a plain one.
+struct PartitionChoice {
+  std::vector<std::string> columns;  // --partition-by, result columns by name
+  bool keep_columns = false;         // --keep-partition-columns
+  size_t max_open_files = 32;        // --max-open-files
+  size_t max_partitions = 10000;     // --max-partitions
+  bool partitions() const { return !columns.empty(); }
+};
+
 struct PartitionSettings {
   std::vector<size_t> columns;    // the partition columns, as indexes into a row
   bool keep_columns = false;      // whether the files hold them too
@@ -36,8 +45,9 @@ struct PartitionSettings {
 
 // The indexes of the columns named `names` among `columns`, in the order
 // named; an error names a column the result lacks or one named twice.
-Result<std::vector<size_t>> FindPartitionColumns(const std::vector<std::string>& names,
-                                                 const std::vector<parquet::ColumnSpec>& columns);
+Result<std::vector<size_t>> FindPartitionColumns(
+    const std::vector<std::string>& names,
+    const std::vector<parquet::ColumnSpec>& columns);
 
 class PartitionSink final : public RowSink {
  public:

@@ -20,10 +20,10 @@ namespace rowhaul::app {
 namespace {
 
 using testing::BytesValue;
+using testing::ReadFile;
 using testing::FakeResult;
 using testing::IntValue;
 using testing::NullValue;
-using testing::ReadFile;
 using testing::TextValue;
 
 void WriteFile(const std::string& path, const std::string& content) {
@@ -63,9 +63,7 @@ TEST_F(QueryCopyTest, RowsReachTheFileWithNullsAndRepairedText) {
                     {"n", "INT", true},
                     {"tag", "ENUM", true}};
   result.rows = {
-      {IntValue(1), TextValue(""), score, IntValue(-7),
-       BytesValue("a\xff"
-                  "b")},
+      {IntValue(1), TextValue(""), score, IntValue(-7), BytesValue("a\xff" "b")},
       {IntValue(2), NullValue(), NullValue(), NullValue(), NullValue()},
       {IntValue(3), TextValue("héllo 😀"), score, IntValue(2147483647),
        BytesValue("\xe2\x82")},
@@ -127,8 +125,7 @@ TEST_F(QueryCopyTest, FailuresBeforeTheFileLeaveItUntouched) {
   WriteFile(path, "earlier content");
 
   FakeResult refused;
-  refused.error =
-      Status::Error("Error 1064 (42000): You have an error in your SQL syntax");
+  refused.error = Status::Error("Error 1064 (42000): You have an error in your SQL syntax");
   server_->query_outcomes.push_back(std::move(refused));
   ExpectFailure(path, CopyStep::kQuery,
                 "Error 1064 (42000): You have an error in your SQL syntax");
@@ -196,12 +193,12 @@ TEST_F(QueryCopyTest, FatalStopTraceNamesTheCopyAndStep) {
   where.step = CopyStepName(CopyStep::kCreateFile);
   where.copy_number = 3;
   where.target_path = "/x/y.parquet";
-  EXPECT_EQ(
-      FatalStopText(Status::Error("open /x/y.parquet: No such file or directory"), where),
-      "panic: open /x/y.parquet: No such file or directory\n\n"
-      "rowhaul stopped in copy statement 3\n"
-      "\tstep: create file\n"
-      "\ttarget: \"/x/y.parquet\"\n");
+  EXPECT_EQ(FatalStopText(Status::Error("open /x/y.parquet: No such file or directory"),
+                          where),
+            "panic: open /x/y.parquet: No such file or directory\n\n"
+            "rowhaul stopped in copy statement 3\n"
+            "\tstep: create file\n"
+            "\ttarget: \"/x/y.parquet\"\n");
 }
 
 TEST_F(QueryCopyTest, ManyRowsInSeveralPages) {
@@ -209,8 +206,8 @@ TEST_F(QueryCopyTest, ManyRowsInSeveralPages) {
   result.columns = {{"id", "BIGINT", false}, {"label", "ENUM", true}};
   constexpr int kRows = 50000;
   for (int i = 0; i < kRows; ++i) {
-    result.rows.push_back(
-        {IntValue(i), i % 10 == 0 ? NullValue() : TextValue(i % 2 ? "odd" : "even")});
+    result.rows.push_back({IntValue(i), i % 10 == 0 ? NullValue()
+                                                    : TextValue(i % 2 ? "odd" : "even")});
   }
   server_->query_outcomes.push_back(std::move(result));
   const std::string path = dir_.File("many.parquet");
@@ -218,11 +215,9 @@ TEST_F(QueryCopyTest, ManyRowsInSeveralPages) {
   ASSERT_TRUE(CopyQueryToFile(*db_, "q", path, &step).ok());
   const nlohmann::json summary = testing::QueryDuckDb(
       "SELECT count(*)::VARCHAR, sum(id)::VARCHAR, count(label)::VARCHAR, "
-      "count(*) FILTER (WHERE label = 'odd')::VARCHAR FROM read_parquet('" +
-      path + "')");
+      "count(*) FILTER (WHERE label = 'odd')::VARCHAR FROM read_parquet('" + path + "')");
   ASSERT_FALSE(summary.is_null());
-  EXPECT_EQ(summary["rows"][0],
-            nlohmann::json::parse(R"(["50000", "1249975000", "45000", "25000"])"));
+  EXPECT_EQ(summary["rows"][0], nlohmann::json::parse(R"(["50000", "1249975000", "45000", "25000"])"));
 }
 
 // Each byte that is not UTF-8 counts in the size estimate as its escape
@@ -244,8 +239,7 @@ TEST_F(QueryCopyTest, SizeEstimateCountsBadBytesAsTheDatabaseSentThem) {
     ASSERT_TRUE(CopyQueryToFile(*db_, "q", path, &step).ok());
     const nlohmann::json chunk = testing::QueryDuckDb(
         "SELECT row_group_id, data_page_offset, total_compressed_size FROM "
-        "parquet_metadata('" +
-        path + "') WHERE column_id = 0");
+        "parquet_metadata('" + path + "') WHERE column_id = 0");
     ASSERT_FALSE(chunk.is_null());
     ASSERT_EQ(chunk["rows"].size(), 1u);
     const size_t offset = std::stoul(chunk["rows"][0][1].get<std::string>());
@@ -266,8 +260,7 @@ TEST_F(QueryCopyTest, TypedNumbersGiveTheFileTheirTextsGive) {
     return value;
   };
   const auto float64 = [&](double d) {
-    return number(sql::Value::Kind::kFloat64,
-                  [d](sql::Value& v) { v.float64_value = d; });
+    return number(sql::Value::Kind::kFloat64, [d](sql::Value& v) { v.float64_value = d; });
   };
   const auto uint = [&](uint64_t u) {
     return number(sql::Value::Kind::kUint, [u](sql::Value& v) { v.uint_value = u; });
@@ -277,8 +270,7 @@ TEST_F(QueryCopyTest, TypedNumbersGiveTheFileTheirTextsGive) {
   const double inf = std::numeric_limits<double>::infinity();
   // Columns: BIGINT, INT, DOUBLE, FLOAT (a text column), VARCHAR.
   const std::vector<std::vector<sql::Value>> typed_rows = {
-      {IntValue(INT64_MIN), IntValue(INT32_MIN), float64(1.5e-7), float64(0.1),
-       IntValue(5)},
+      {IntValue(INT64_MIN), IntValue(INT32_MIN), float64(1.5e-7), float64(0.1), IntValue(5)},
       {uint(INT64_MAX), uint(7), float64(-0.0), float64(-1e300), uint(UINT64_MAX)},
       {held_text, NullValue(), float64(std::nan("")), NullValue(), NullValue()},
       {IntValue(0), IntValue(INT32_MAX), float64(inf), float64(5e-324), IntValue(-1)},
@@ -335,8 +327,8 @@ TEST_F(QueryCopyTest, TypedNumbersGiveTheFileTheirTextsGive) {
   }
   EXPECT_TRUE(bytes[0] == bytes[1]) << "typed numbers changed the file";
   const nlohmann::json read = testing::QueryDuckDb(
-      "SELECT big::VARCHAR, small, ratio::VARCHAR, single, label FROM read_parquet('" +
-      path + "')");
+      "SELECT big::VARCHAR, small, ratio::VARCHAR, single, label FROM read_parquet('" + path +
+      "')");
   ASSERT_FALSE(read.is_null());
   EXPECT_EQ(read["rows"], nlohmann::json::parse(R"([
       ["-9223372036854775808", -2147483648, "1.5e-07", "0.1", "5"],
@@ -463,9 +455,9 @@ TEST_F(QueryCopyTest, RowsGoIntoTheSinkTheCopyIsGiven) {
     server_->query_outcomes.push_back(std::move(result));
     std::vector<std::string> log;
     CopyOptions options;
-    options.make_sink =
-        [&](const std::string& path,
-            parquet::FileSchema schema) -> Result<std::unique_ptr<RowSink>> {
+    options.make_sink = [&](const std::string& path, parquet::FileSchema schema,
+                            const std::vector<parquet::ColumnSpec>&)
+        -> Result<std::unique_ptr<RowSink>> {
       if (c.refuse_to_make) return Status::Error("no sink");
       std::string names;
       for (const parquet::LeafColumn& leaf : schema.leaves) {
