@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/status.h"
+#include "parquet/file/file_schema.h"
 #include "parquet/memory/field.h"
 
 namespace rowhaul::app {
@@ -29,8 +31,18 @@ std::string EscapeHivePathElement(std::string_view text);
 // for NULL.
 std::string PartitionValueText(const parquet::Field& field, bool* is_null);
 
+// The value of an exactly typed field as text readers parse back to the
+// same value: dates YYYY-MM-DD, timestamps YYYY-MM-DD HH:MM:SS[.ffffff]
+// (UTC for a UTC column), decimals with their scale, unsigned integers as
+// unsigned; other fields as PartitionValueText. An error for a value with
+// no such text (a decimal wider than 16 bytes).
+Result<std::string> TypedValueText(const parquet::Field& field,
+                                   const parquet::ColumnSpec& spec, bool* is_null);
+
 // "name=value" for one partition column, both escaped.
 std::string HiveFolderName(std::string_view name, const parquet::Field& value);
+// The same for an already rendered value; nullopt-like `is_null` for NULL.
+std::string HiveFolderName(std::string_view name, std::string_view text, bool is_null);
 
 // The name of the NUMBER-th file a copy writes into one partition folder:
 // part-SSSSS-RRRRR-NNNNN.parquet, with the statement's number, the split

@@ -17,15 +17,18 @@ std::vector<parquet::ColumnSpec> KeptSpecs(const std::vector<parquet::ColumnSpec
 
 }  // namespace
 
-Result<std::vector<size_t>> FindPartitionColumns(const std::vector<std::string>& names,
-                                                 const std::vector<parquet::ColumnSpec>& columns) {
+Result<std::vector<size_t>> FindPartitionColumns(
+    const std::vector<std::string>& names,
+    const std::vector<parquet::ColumnSpec>& columns) {
   std::vector<size_t> found;
   for (const std::string& name : names) {
-    const auto column = std::find_if(columns.begin(), columns.end(),
-                                     [&](const parquet::ColumnSpec& c) { return c.name == name; });
+    const auto column =
+        std::find_if(columns.begin(), columns.end(),
+                     [&](const parquet::ColumnSpec& c) { return c.name == name; });
     if (column == columns.end()) {
       std::string known;
-      for (const parquet::ColumnSpec& c : columns) known += (known.empty() ? "" : ", ") + c.name;
+      for (const parquet::ColumnSpec& c : columns)
+        known += (known.empty() ? "" : ", ") + c.name;
       return Status::Error("--partition-by: the result has no column \"" + name +
                            "\" (its columns: " + known + ")");
     }
@@ -41,12 +44,12 @@ Result<std::vector<size_t>> FindPartitionColumns(const std::vector<std::string>&
 PartitionSink::PartitionSink(std::string folder, std::vector<parquet::ColumnSpec> specs,
                              PartitionSettings settings)
     : folder_(std::move(folder)),
+      specs_(specs),
       settings_(std::move(settings)),
       schema_(Status::Error("partitioned copy: no schema")) {
   while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
   const std::vector<size_t>& partition = settings_.columns;
   for (size_t i = 0; i < specs.size(); ++i) {
-    names_.push_back(specs[i].name);
     const bool partitions =
         std::find(partition.begin(), partition.end(), i) != partition.end();
     if (!partitions || settings_.keep_columns) kept_.push_back(i);
@@ -83,18 +86,26 @@ Status PartitionSink::Open() {
   return store.CreateFolders(folder_ + "/" + PartitionFileName(0, 0, 0));
 }
 
-std::string PartitionSink::FolderOf(std::span<const parquet::Field> row) const {
+Result<std::string> PartitionSink::FolderOf(std::span<const parquet::Field> row) const {
   std::string folder = folder_;
   for (const size_t column : settings_.columns) {
+    const parquet::ColumnSpec& spec = specs_[column];
+    bool is_null = false;
+    Result<std::string> text = TypedValueText(row[column], spec, &is_null);
+    if (!text.ok()) {
+      return Status::Error("partition column \"" + spec.name +
+                           "\": " + text.status().message());
+    }
     folder += '/';
-    folder += HiveFolderName(names_[column], row[column]);
+    folder += HiveFolderName(spec.name, *text, is_null);
   }
   return folder;
 }
 
 Status PartitionSink::Write(std::span<const parquet::Field> row) {
-  const std::string folder = FolderOf(row);
-  Result<OpenFile*> open = FileFor(folder);
+  Result<std::string> folder = FolderOf(row);
+  if (!folder.ok()) return folder.status();
+  Result<OpenFile*> open = FileFor(*folder);
   if (!open.ok()) return open.status();
   kept_fields_.clear();
   for (const size_t column : kept_) kept_fields_.push_back(row[column]);

@@ -72,14 +72,14 @@ class PartitionSink final : public RowSink {
     std::list<std::string>::iterator recent;  // its place in recent_
   };
 
-  std::string FolderOf(std::span<const parquet::Field> row) const;
+  Result<std::string> FolderOf(std::span<const parquet::Field> row) const;
   Result<OpenFile*> FileFor(const std::string& folder);
   Status Start(const std::string& folder);
   Status Close(const std::string& folder);
 
   std::string folder_;
-  std::vector<std::string> names_;  // every column's, in row order
-  std::vector<size_t> kept_;        // the row's columns the files hold
+  std::vector<parquet::ColumnSpec> specs_;  // every column's, in row order
+  std::vector<size_t> kept_;                // the row's columns the files hold
   PartitionSettings settings_;
   Result<parquet::FileSchema> schema_;
   std::vector<parquet::Field> kept_fields_;
