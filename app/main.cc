@@ -148,6 +148,10 @@ Result<CopyWork> ReadCopyWork(const std::string& copy, const RunOptions& options
   where.step = "read options";
   Result<SplitPlan> split = ReadSplit(split_flags, statements->size(), driver_name);
   if (!split.ok()) return split.status();
+  if (options.partition.partitions() && !split->settings.column.empty()) {
+    return InvalidOptionValue("partition-by", JoinedColumns(options.partition),
+                              "a partitioned copy does not take --split-by yet");
+  }
   where.step = "read copy list";
   PartLimits checked_parts = options.parts;
   // A split copy writes parts whatever the size limits, and its first

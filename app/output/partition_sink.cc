@@ -17,6 +17,13 @@ std::vector<parquet::ColumnSpec> KeptSpecs(const std::vector<parquet::ColumnSpec
 
 }  // namespace
 
+std::string JoinedColumns(const PartitionChoice& choice) {
+  std::string joined;
+  for (const std::string& column : choice.columns)
+    joined += (joined.empty() ? "" : ",") + column;
+  return joined;
+}
+
 Result<std::vector<size_t>> FindPartitionColumns(
     const std::vector<std::string>& names,
     const std::vector<parquet::ColumnSpec>& columns) {

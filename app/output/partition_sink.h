@@ -31,6 +31,9 @@ struct PartitionChoice {
   bool partitions() const { return !columns.empty(); }
 };
 
+// The columns as --partition-by gives them: "a,b".
+std::string JoinedColumns(const PartitionChoice& choice);
+
 struct PartitionSettings {
   std::vector<size_t> columns;    // the partition columns, as indexes into a row
   bool keep_columns = false;      // whether the files hold them too

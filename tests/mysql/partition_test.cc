@@ -54,8 +54,10 @@ class PartitionTest : public ::testing::Test {
             ".p SELECT seq, IF(seq % 9 = 0, NULL, ELT(1 + seq % 8, 'north', 'a/b', "
             "'x=y', "
             "'100%', 'tab\there', 'q\"#''*:?\\\\[]^{}', 'héllo wörld', ' lead space')), "
-            "IF(seq % 11 = 0, NULL, CAST(seq % 7 AS SIGNED) - 3), '2024-02-27' + INTERVAL seq % 5 DAY, "
-            "CAST(seq % 6 AS SIGNED) * 12.25 - 30, '2024-03-05 10:11:12' + INTERVAL (seq % 4) * 500000 "
+            "IF(seq % 11 = 0, NULL, CAST(seq % 7 AS SIGNED) - 3), '2024-02-27' + "
+            "INTERVAL seq % 5 DAY, "
+            "CAST(seq % 6 AS SIGNED) * 12.25 - 30, '2024-03-05 10:11:12' + INTERVAL (seq "
+            "% 4) * 500000 "
             "MICROSECOND, CAST(seq AS SIGNED) * 3 - 500 FROM seq_1_to_400",
     }));
   }
@@ -179,6 +181,13 @@ TEST_F(PartitionTest, RefusedOptionsAndLimits) {
        2,
        "invalid value \"grp\" for --partition-by: a partitioned copy does not take "
        "--atomic yet"},
+      {{"--partition-by=grp,day", "--split-by=id", "--splits=2"},
+       2,
+       "invalid value \"grp,day\" for --partition-by: a partitioned copy does not take "
+       "--split-by yet"},
+      {{"--partition-by=grp", "--max-rows-per-file=10"},
+       2,
+       "a partitioned copy does not take --max-rows-per-file or --max-file-size yet"},
       {{"--partition-by=nope"}, 2, "--partition-by: the result has no column \"nope\""},
       {{"--partition-by=grp", "--max-partitions=3"},
        2,
