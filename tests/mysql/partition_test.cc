@@ -41,16 +41,18 @@ std::vector<std::string> FilesUnder(const std::string& folder) {
 
 class PartitionTest : public ::testing::Test {
  protected:
+  // Each test runs as a process of its own, maybe at the same time as the
+  // others: the table is made once, the same rows every time.
   static void SetUpTestSuite() {
     MariadbClient root;
     ASSERT_TRUE(root.Exec({
-        std::string("DROP DATABASE IF EXISTS ") + kDatabase,
-        std::string("CREATE DATABASE ") + kDatabase + " CHARACTER SET utf8mb4",
+        std::string("CREATE DATABASE IF NOT EXISTS ") + kDatabase +
+            " CHARACTER SET utf8mb4",
         std::string("USE ") + kDatabase,
-        std::string("CREATE TABLE ") + kDatabase +
+        std::string("CREATE TABLE IF NOT EXISTS ") + kDatabase +
             ".p (id BIGINT NOT NULL PRIMARY KEY, region VARCHAR(40), grp INT, day DATE, "
             "amount DECIMAL(10,2), ts DATETIME(3), v BIGINT NOT NULL)",
-        std::string("INSERT INTO ") + kDatabase +
+        std::string("INSERT IGNORE INTO ") + kDatabase +
             ".p SELECT seq, IF(seq % 9 = 0, NULL, ELT(1 + seq % 8, 'north', 'a/b', "
             "'x=y', "
             "'100%', 'tab\there', 'q\"#''*:?\\\\[]^{}', 'héllo wörld', ' lead space')), "
