@@ -265,5 +265,75 @@ TEST_F(PartitionCopyTest, KeptPartitionColumnsAndRefusedColumns) {
   }
 }
 
+// Exactly typed values become the texts readers turn back into the same
+// value; NULL, text and plain numbers pass as they are.
+TEST(PartitionValueTextTest, TypedValuesAsReadersParseThem) {
+  using Kind = parquet::ColumnLogicalType::Kind;
+  auto spec = [](Kind kind, int scale = 0, bool is_signed = true) {
+    parquet::ColumnSpec column;
+    column.input = parquet::ValueInput::kPlain;
+    column.logical_type = {.kind = kind, .scale = scale, .is_signed = is_signed};
+    return column;
+  };
+  const std::string minus_one(16, '\xff');  // -1 in 16 bytes
+  const std::string big(
+      "\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00", 16);
+  struct Case {
+    const char* name;
+    parquet::Field field;
+    parquet::ColumnSpec spec;
+    std::string want;
+    bool want_null;
+  };
+  const Case cases[] = {
+      {"date", parquet::Field::Int64(19787), spec(Kind::kDate), "2024-03-05", false},
+      {"date before 1970", parquet::Field::Int64(-1), spec(Kind::kDate), "1969-12-31",
+       false},
+      {"leap day", parquet::Field::Int64(-25508), spec(Kind::kDate), "1900-03-01", false},
+      {"first date", parquet::Field::Int64(-719162), spec(Kind::kDate), "0001-01-01",
+       false},
+      {"timestamp", parquet::Field::Int64(1709633472500000), spec(Kind::kTimestamp),
+       "2024-03-05 10:11:12.5", false},
+      {"timestamp before 1970", parquet::Field::Int64(-1), spec(Kind::kTimestamp),
+       "1969-12-31 23:59:59.999999", false},
+      {"whole second", parquet::Field::Int64(0), spec(Kind::kTimestamp),
+       "1970-01-01 00:00:00", false},
+      {"decimal", parquet::Field::Int64(-1250), spec(Kind::kDecimal, 2), "-12.50", false},
+      {"decimal below one", parquet::Field::Int64(5), spec(Kind::kDecimal, 3), "0.005",
+       false},
+      {"decimal without scale", parquet::Field::Int64(-7), spec(Kind::kDecimal, 0), "-7",
+       false},
+      {"wide negative decimal", parquet::Field::Bytes(minus_one), spec(Kind::kDecimal, 2),
+       "-0.01", false},
+      {"wide decimal", parquet::Field::Bytes(big), spec(Kind::kDecimal, 0),
+       "18446744073709551616", false},
+      {"unsigned", parquet::Field::Int64(-1), spec(Kind::kInteger, 0, false),
+       "18446744073709551615", false},
+      {"signed", parquet::Field::Int64(-1), spec(Kind::kInteger), "-1", false},
+      {"null", parquet::Field::Null(), spec(Kind::kDate), "", true},
+      {"text", parquet::Field::Bytes("2024-03-05"), parquet::ColumnSpec{}, "2024-03-05",
+       false},
+      {"double", parquet::Field::Double(0.1), parquet::ColumnSpec{}, "0.1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool is_null = false;
+    const Result<std::string> text = TypedValueText(c.field, c.spec, &is_null);
+    ASSERT_TRUE(text.ok()) << text.status().message();
+    EXPECT_EQ(*text, c.want);
+    EXPECT_EQ(is_null, c.want_null);
+  }
+  bool is_null = false;
+  EXPECT_EQ(TypedValueText(parquet::Field::Bytes(std::string(17, '\x01')),
+                           spec(Kind::kDecimal, 2), &is_null)
+                .status()
+                .message(),
+            "a decimal of more than 38 digits");
+  EXPECT_EQ(HiveFolderName("a b=c", parquet::Field::Bytes("")),
+            "a b%3Dc=__HIVE_DEFAULT_PARTITION__");
+  EXPECT_EQ(EscapeHivePathElement(std::string("\x00\x1f\x7f\x80 ~", 6)),
+            "%00%1F%7F\x80 ~");
+}
+
 }  // namespace
 }  // namespace rowhaul::app
