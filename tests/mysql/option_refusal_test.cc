@@ -28,7 +28,16 @@ extern "C" int mysql_optionsv(MYSQL* mysql, enum mysql_option option, ...) {
   static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "mysql_optionsv"));
   if (refused_option == option) return 1;
   va_list args;
+  // The signature is the library's own. Its enum has int's size and type of
+  // promotion, so va_start is sound here, though clang cannot know that.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
   va_start(args, option);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
   const void* value = va_arg(args, const void*);
   va_end(args);
   return real(mysql, option, value);
