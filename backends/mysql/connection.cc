@@ -72,6 +72,14 @@ bool KeyRequestRefused(const sql::OpenOptions& options) {
 // allowed. Otherwise a file that holds no key is named, so that such a
 // login fails rather than ask for a key a man in the middle could answer.
 
+// Closes `mysql`. Connector/C keeps its copy of the server key's path past
+// mysql_close, so the option is cleared first: setting it again releases
+// the copy, and clearing leaves nothing to keep.
+void CloseHandle(MYSQL* mysql) {
+  mysql_optionsv(mysql, MYSQL_SERVER_PUBLIC_KEY, nullptr);
+  mysql_close(mysql);
+}
+
 Status SetPublicKeyOptions(MYSQL* mysql, const sql::OpenOptions& options) {
   if (!options.server_public_key_path.empty()) {
     return Required(mysql_optionsv(mysql, MYSQL_SERVER_PUBLIC_KEY,
@@ -224,7 +232,7 @@ Result<std::unique_ptr<Connection>> Connection::Open(const DsnConfig& config,
   Status applied = SetOptions(mysql, options, with_tls);
   if (applied.ok()) applied = ApplyTlsSettings(mysql, tls);
   if (!applied.ok()) {
-    mysql_close(mysql);
+    CloseHandle(mysql);
     return applied;
   }
   // An empty host is the local machine, reached over TCP like any other
@@ -236,7 +244,7 @@ Result<std::unique_ptr<Connection>> Connection::Open(const DsnConfig& config,
   if (mysql_real_connect(mysql, host, config.user.c_str(), config.password.c_str(), database,
                          port, via_socket ? options.socket.c_str() : nullptr, 0) == nullptr) {
     Status status = ConnectError(mysql, config, options, tls);
-    mysql_close(mysql);
+    CloseHandle(mysql);
     return status;
   }
 
@@ -262,7 +270,7 @@ Status Connection::SetUpSession() {
   return Status::Ok();
 }
 
-Connection::~Connection() { mysql_close(mysql_); }
+Connection::~Connection() { CloseHandle(mysql_); }
 
 bool Connection::PeerClosed() const {
   pollfd probe{mysql_get_socket(mysql_), POLLIN, 0};

@@ -328,22 +328,24 @@ TEST_F(DmEndToEndTest, EveryConnectionSelectsTheSchemaOrTheRunStops) {
   const std::string copies = Copy("select a", "a.parquet") + ";" +
                              Copy("select a", "b.parquet") + ";" +
                              Copy("select a", "c.parquet");
+  // json::array: a braced list of one object is that object to clang and
+  // an array of it to GCC.
   const Case cases[] = {
       {"three copies on up to three connections",
-       {select},
+       json::array({select}),
        "user=u host=h port=1 database=S",
        {"--jobs=3"},
        0,
        ""},
       {"the schema is refused",
-       {no_schema, select},
+       json::array({no_schema, select}),
        "user=u host=h port=1 database=S",
        {"--jobs=3"},
        2,
        "panic: dm: selecting the schema \"S\" of the descriptor's database: Error -2103: "
        "[DM]no schema"},
       {"no database: the login's own schema",
-       {select},
+       json::array({select}),
        "user=u host=h port=1",
        {},
        0,

@@ -290,7 +290,7 @@ TEST(MysqlSplitTest, RowsOutsideTheBoundsDuringTheCopyAreKept) {
                       {"--split-by=k", "--splits=3", "--jobs=2"}),
                  dir.File("err"));
   ASSERT_TRUE(run.started());
-  ASSERT_TRUE(WaitForStatement(root, "MIN(`k`)", "User sleep"));
+  ASSERT_TRUE(WaitForStatement(root, "MIN(`k`)%FROM live", "User sleep"));
   ASSERT_TRUE(root.Exec({"INSERT INTO split_db.live VALUES (1001, -50, 7, 'below'), "
                          "(1002, 5000, 8, 'above'), (1003, NULL, 9, 'null')"}));
   ASSERT_EQ(run.Wait(60s), 0) << ReadFile(dir.File("err"));
@@ -575,8 +575,9 @@ TEST(MysqlSplitTest, ResumedRunMarksTheManifestIncompleteFirst) {
   args.push_back("--resume");
   SpawnedRun resumed(args, kept.dir.File("err"));
   ASSERT_TRUE(resumed.started());
-  // Range 2 is being copied again.
-  ASSERT_TRUE(WaitForStatement(root, "SLEEP(0.5)", "User sleep"));
+  // Range 2 is being copied again (the table's name tells this run's
+  // statement from those of other tests on the same server).
+  ASSERT_TRUE(WaitForStatement(root, "FROM kept_rrmtmif", "User sleep"));
   const json during = ReadJson(kept.manifest);
   resumed.Kill();
   ASSERT_TRUE(during.is_object());
@@ -742,7 +743,7 @@ TEST(MysqlSplitTest, ConsistentRunSeesNoRowOfAConcurrentWriter) {
                    dir.File("err"));
     ASSERT_TRUE(run.started());
     // The first two ranges sleep; the last two start after the insert.
-    ASSERT_TRUE(WaitForStatement(root, "SLEEP(1)", "User sleep", 2));
+    ASSERT_TRUE(WaitForStatement(root, "FROM written", "User sleep", 2));
     ASSERT_TRUE(root.Exec({"INSERT INTO split_db.written SELECT 1000 + seq, 250 + seq, 0, 'new' "
                            "FROM seq_1_to_100"}));
     ASSERT_EQ(run.Wait(60s), 0) << ReadFile(dir.File("err"));
