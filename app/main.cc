@@ -35,6 +35,7 @@
 #include "app/copy/split_copy.h"
 #include "app/copy/split_plan.h"
 #include "app/copy/target_check.h"
+#include "app/output/s3_objects.h"
 #include "app/output/temporary_files.h"
 #include "backends/all_drivers.h"
 #include "base/secret_mask.h"
@@ -99,7 +100,8 @@ struct ConnectionChoice {
 Result<ConnectionChoice> ChooseConnection(const std::string& db,
                                           const RunOptions& options) {
   Result<ConnectionPlan> plan = PlanConnection(
-      {db, options.connection_settings,
+      {db,
+       options.connection_settings,
        OptionFilesToRead(options.defaults_file, options.defaults_extra_file,
                          OptionFileEnvironmentOfProcess()),
        {.wait = options.timeout}});
@@ -110,9 +112,8 @@ Result<ConnectionChoice> ChooseConnection(const std::string& db,
   // The password is read before the copy list, so that it is masked from
   // the start wherever it comes from; a failure to read it is reported
   // where connecting begins.
-  Result<sql::ConnectionDescriptor> descriptor =
-      ResolveCredentials(*plan, PasswordFallbackFromEnvironment(options.password_file,
-                                                                options.timeout));
+  Result<sql::ConnectionDescriptor> descriptor = ResolveCredentials(
+      *plan, PasswordFallbackFromEnvironment(options.password_file, options.timeout));
   if (descriptor.ok()) SetPrintedTextSecret(descriptor->password);
   return ConnectionChoice{std::move(plan).value(), std::move(descriptor)};
 }
@@ -252,6 +253,7 @@ Status Run(const EntryFlags& entry, const RunFlags& run_flags,
   where.step = "read options";
   Result<RunOptions> options = run_flags.Read(!entry.copy->empty());
   if (!options.ok()) return options.status();
+  SetS3PartSize(options->s3_part_size);
   Result<ConnectionChoice> connection = ChooseConnection(*entry.db, *options);
   if (!connection.ok()) return connection.status();
   Result<CopyWork> work =

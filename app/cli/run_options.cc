@@ -25,14 +25,17 @@ Result<parquet::Layout> ReadLayout(const std::string& text) {
 
 // Snappy unless --compression names a codec; the compact layout's default
 // is ZSTD at level 3.
-Result<parquet::Compression> ReadCompression(bool codec_given, const std::string& codec_text,
-                                             bool level_given, const std::string& level_text,
+Result<parquet::Compression> ReadCompression(bool codec_given,
+                                             const std::string& codec_text,
+                                             bool level_given,
+                                             const std::string& level_text,
                                              parquet::Layout layout) {
   parquet::Compression compression;
   if (!codec_given && layout == parquet::Layout::kCompact) {
     compression = {parquet::CompressionCodec::kZstd, 3};
   } else {
-    const std::optional<parquet::CompressionCodec> codec = parquet::CodecFromName(codec_text);
+    const std::optional<parquet::CompressionCodec> codec =
+        parquet::CodecFromName(codec_text);
     if (!codec) {
       return InvalidOptionValue("compression", codec_text,
                                 "want snappy, zstd, gzip, lz4 or none");
@@ -40,13 +43,29 @@ Result<parquet::Compression> ReadCompression(bool codec_given, const std::string
     compression.codec = *codec;
   }
   if (level_given) {
-    Result<int64_t> level = ParseCount("compression-level", level_text, -1000000, 1000000);
+    Result<int64_t> level =
+        ParseCount("compression-level", level_text, -1000000, 1000000);
     if (!level.ok()) return level.status();
     const Status fits = parquet::CheckLevel(compression.codec, static_cast<int>(*level));
-    if (!fits.ok()) return InvalidOptionValue("compression-level", level_text, fits.message());
+    if (!fits.ok())
+      return InvalidOptionValue("compression-level", level_text, fits.message());
     compression.level = static_cast<int>(*level);
   }
   return compression;
+}
+
+// What the S3 API allows a part: 5 MiB at least, 5 GiB at most.
+constexpr uint64_t kMinS3PartSize = uint64_t{5} << 20;
+constexpr uint64_t kMaxS3PartSize = uint64_t{5} << 30;
+constexpr const char kPartSizeWanted[] = "want a part size from 5MiB to 5GiB";
+
+Result<uint64_t> ReadS3PartSize(const std::string& text) {
+  Result<uint64_t> bytes = ParseByteSize("s3-part-size", text);
+  if (!bytes.ok()) return bytes.status();
+  if (*bytes < kMinS3PartSize || *bytes > kMaxS3PartSize) {
+    return InvalidOptionValue("s3-part-size", text, kPartSizeWanted);
+  }
+  return *bytes;
 }
 
 // The options that say how to reach the server, named as the mariadb
@@ -75,6 +94,7 @@ constexpr std::pair<const char*, const char*> kNonEmptyOptions[] = {
     {"ssl-cipher", "want a cipher list"},
     {"tls-version", "want TLSv1.2, TLSv1.3 or both, separated by a comma"},
     {"server-public-key-path", "want the file of the server's RSA public key"},
+    {"s3-part-size", kPartSizeWanted},
 };
 
 // True when `path` is this process's standard input itself, however named
@@ -100,6 +120,7 @@ RunFlags::RunFlags(FlagSet& flags)
       max_rows_per_file_(flags.String("max-rows-per-file", "")),
       max_file_size_(flags.String("max-file-size", "")),
       timeout_(flags.String("timeout", "")),
+      s3_part_size_(flags.String("s3-part-size", "")),
       jobs_(flags.String("jobs", "")),
       partition_by_(flags.String("partition-by", "")),
       keep_partition_columns_(flags.Bool("keep-partition-columns", false)),
@@ -128,9 +149,9 @@ Result<RunOptions> RunFlags::Read(bool copy_given) const {
   Result<parquet::Layout> layout = ReadLayout(*layout_);
   if (!layout.ok()) return layout.status();
   options.layout = *layout;
-  Result<parquet::Compression> compression =
-      ReadCompression(flags_->Given("compression"), *compression_,
-                      flags_->Given("compression-level"), *compression_level_, options.layout);
+  Result<parquet::Compression> compression = ReadCompression(
+      flags_->Given("compression"), *compression_, flags_->Given("compression-level"),
+      *compression_level_, options.layout);
   if (!compression.ok()) return compression.status();
   options.compression = *compression;
   options.atomic = *atomic_;
@@ -151,6 +172,11 @@ Result<RunOptions> RunFlags::Read(bool copy_given) const {
     Result<std::chrono::milliseconds> timeout = ParseDuration("timeout", *timeout_);
     if (!timeout.ok()) return timeout.status();
     options.timeout = *timeout;
+  }
+  if (flags_->Given("s3-part-size")) {
+    Result<uint64_t> part_size = ReadS3PartSize(*s3_part_size_);
+    if (!part_size.ok()) return part_size.status();
+    options.s3_part_size = *part_size;
   }
   if (flags_->Given("jobs")) {
     Result<int64_t> jobs = ParseCount("jobs", *jobs_, 1, kMaxJobs);
@@ -209,9 +235,10 @@ Status RunFlags::ReadPartition(RunOptions& options) const {
 Status RunFlags::ReadSources(bool copy_given, RunOptions& options) const {
   options.copy_file = *copy_file_;
   if (copy_given && !options.copy_file.empty()) {
-    return InvalidOptionValue("copy-file", options.copy_file,
-                              "--copy holds the copy statements already; give them in one "
-                              "of the two");
+    return InvalidOptionValue(
+        "copy-file", options.copy_file,
+        "--copy holds the copy statements already; give them in one "
+        "of the two");
   }
   // Standard input can be read only once: the copy list would take it all.
   if (options.copy_file == "-" && !options.password_file.empty() &&

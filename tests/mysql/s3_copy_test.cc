@@ -1,0 +1,250 @@
+// Copies from the private MariaDB server into the private object store
+// (fixtures "mariadb" and "s3_store"), read back by the AWS CLI and DuckDB.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/sha256.h"
+#include "tests/storage/s3/s3_store.h"
+#include "tests/support/duckdb_reader.h"
+#include "tests/support/mariadb_server.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace rowhaul::testing {
+namespace {
+
+using nlohmann::json;
+
+std::vector<std::string> StoreEnvironment() {
+  const S3Settings settings = StoreSettings();
+  return {"AWS_ACCESS_KEY_ID=" + settings.credentials.access_key_id,
+          "AWS_SECRET_ACCESS_KEY=" + settings.credentials.secret_access_key,
+          "AWS_ENDPOINT_URL=" + settings.endpoint, "AWS_REGION=us-east-1"};
+}
+
+ProcessResult Copy(const std::string& copy, std::vector<std::string> args,
+                   const std::vector<std::string>& env = StoreEnvironment()) {
+  args.insert(args.begin(),
+              {"--driver=mysql", "--db=" + MariadbDescriptor("root", "", "mysql"),
+               "--copy=" + copy});
+  return RunRowhaul(args, env);
+}
+
+std::string Url(const std::string& key) {
+  return std::string("s3://") + kTestBucket + "/" + key;
+}
+
+std::string HexSha256(const std::string& bytes) {
+  Sha256 hash;
+  hash.Update(bytes);
+  return hash.HexDigest();
+}
+
+std::string Query(int rows) {
+  return "SELECT CAST(seq AS SIGNED) AS id, MD5(seq) AS h, IF(seq % 3 = 0, NULL, seq) AS "
+         "n "
+         "FROM seq_1_to_" +
+         std::to_string(rows);
+}
+
+// What DuckDB reads of a copy of Query(rows), to set beside the server's.
+json Summary(const std::string& path) {
+  return QueryDuckDb(
+      "SELECT count(*)::VARCHAR, sum(id)::VARCHAR, max(h), "
+      "count(n)::VARCHAR FROM read_parquet('" +
+      path + "')")["rows"];
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// Two folders of the same length, one local and one in the store, so that
+// files named after their paths differ only there.
+struct Folders {
+  std::string local;
+  std::string store;  // s3://...
+};
+
+Folders SameLengthFolders(const std::string& local_base, const std::string& prefix) {
+  std::string local = local_base + "/l";
+  std::string store = Url(prefix) + "/s";
+  if (local.size() < store.size()) local += std::string(store.size() - local.size(), 'l');
+  if (store.size() < local.size()) store += std::string(local.size() - store.size(), 's');
+  std::filesystem::create_directories(local);
+  return {local, store};
+}
+
+json ServerSummary(int rows) {
+  MariadbClient root;
+  EXPECT_TRUE(root.Exec({"USE mysql"}));
+  const std::vector<std::vector<std::string>> found = root.Query(
+      "SELECT count(*), sum(id), max(h), count(n) FROM (" + Query(rows) + ") AS q");
+  return json(found);
+}
+
+TEST(S3CopyTest, ObjectsHoldTheBytesOfALocalCopy) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int rows;
+  } cases[] = {
+      {"fixed, one request", {}, 1000},
+      {"compact, exact types", {"--layout=compact", "--exact-types"}, 1000},
+      {"multipart upload",
+       {"--exact-types", "--compression=none", "--s3-part-size=5MiB"},
+       300000},
+      {"parts", {"--max-rows-per-file=400"}, 1000},
+      {"parts, atomic", {"--max-rows-per-file=400", "--atomic"}, 1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string prefix = UniqueKey("copy");
+    const Folders folders = SameLengthFolders(dir.path(), prefix);
+    const std::string copy = "COPY (" + Query(c.rows) + ") TO '";
+    const ProcessResult local = Copy(copy + folders.local + "/out.parquet'", c.args);
+    ASSERT_EQ(local.exit_status, 0) << local.err;
+    const ProcessResult stored = Copy(copy + folders.store + "/out.parquet'", c.args);
+    ASSERT_EQ(stored.exit_status, 0) << stored.err;
+    EXPECT_EQ(stored.err, "");
+
+    // Each object holds the bytes of its local file but for the path the
+    // schema's root is named after, which the local file holds instead.
+    const std::map<std::string, std::string> objects = CliReadObjects(prefix);
+    const std::string store_folder = folders.store.substr(Url(prefix).size() + 1);
+    const std::vector<std::string> names = DirectoryNames(folders.local);
+    ASSERT_EQ(objects.size(), names.size());
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      const std::string key = store_folder + "/" + name;
+      ASSERT_EQ(objects.count(key), 1u);
+      std::string bytes = objects.at(key);
+      const std::string file = ReadFile(folders.local + "/" + name);
+      ASSERT_EQ(Occurrences(bytes, folders.store), 1u);
+      ASSERT_EQ(Occurrences(file, folders.local), 1u);
+      bytes.replace(bytes.find(folders.store), folders.store.size(), folders.local);
+      EXPECT_EQ(HexSha256(bytes), HexSha256(file));
+    }
+    EXPECT_EQ(CliUploadKeys(prefix), "");
+    // The objects themselves, as downloaded, against the server's values.
+    TempDir downloaded;
+    for (const auto& [key, bytes] : objects) {
+      std::ofstream(downloaded.File(std::filesystem::path(key).filename()),
+                    std::ios::binary)
+          << bytes;
+    }
+    EXPECT_EQ(Summary(downloaded.path() + "/*.parquet"), ServerSummary(c.rows));
+  }
+}
+
+TEST(S3CopyTest, FailedCopiesLeaveNoObjectAndNoUpload) {
+  // Past the first compact row group (1,048,576 rows, tens of MiB without
+  // compression), so that parts were uploaded before the failure.
+  const std::string many =
+      "SELECT seq, MD5(seq) AS h, IF(seq <= 1100000, 1, (SELECT seq FROM seq_1_to_2)) AS "
+      "x "
+      "FROM seq_1_to_2000000";
+  const struct {
+    const char* name;
+    std::string query;
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {"query error after rows",
+       many,
+       {"--layout=compact", "--compression=none", "--s3-part-size=5MiB"},
+       "Subquery returns more than 1 row"},
+      {"timeout after rows",
+       "SELECT seq, MD5(seq) AS h FROM seq_1_to_2000000 WHERE seq <= 1100000 OR SLEEP(5) "
+       "= 0",
+       {"--layout=compact", "--compression=none", "--s3-part-size=5MiB", "--timeout=2s"},
+       "timeout"},
+      {"a later part fails",
+       "SELECT seq, IF(seq <= 900, 1, (SELECT seq FROM seq_1_to_2)) AS x FROM "
+       "seq_1_to_2000",
+       {"--max-rows-per-file=400"},
+       "Subquery returns more than 1 row"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string prefix = UniqueKey("fail");
+    const ProcessResult run =
+        Copy("COPY (" + c.query + ") TO '" + Url(prefix + "/out.parquet") + "'", c.args);
+    EXPECT_EQ(run.exit_status, 2) << run.err;
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    EXPECT_EQ(CliObjectKeys(prefix), "");
+    EXPECT_EQ(CliUploadKeys(prefix), "");
+  }
+}
+
+TEST(S3CopyTest, RefusedBeforeConnecting) {
+  // Nothing listens on port 1: a run that got as far as connecting would
+  // fail there instead.
+  const std::string nowhere = "host=127.0.0.1 port=1 user=root";
+  const std::string good = Url(UniqueKey("refused") + "/out.parquet");
+  std::vector<std::string> no_key = StoreEnvironment();
+  no_key[0] = "AWS_ACCESS_KEY_ID=";
+  const struct {
+    const char* name;
+    std::string target;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    const char* error;
+  } cases[] = {
+      {"empty part size",
+       good,
+       {"--s3-part-size="},
+       StoreEnvironment(),
+       "invalid value \"\" for --s3-part-size: want a part size from 5MiB to 5GiB"},
+      {"part size below 5 MiB",
+       good,
+       {"--s3-part-size=5MB"},
+       StoreEnvironment(),
+       "invalid value \"5MB\" for --s3-part-size: want a part size from 5MiB to 5GiB"},
+      {"part size above 5 GiB",
+       good,
+       {"--s3-part-size=6GiB"},
+       StoreEnvironment(),
+       "invalid value \"6GiB\" for --s3-part-size: want a part size from 5MiB to 5GiB"},
+      {"part size not a size",
+       good,
+       {"--s3-part-size=big"},
+       StoreEnvironment(),
+       "invalid value \"big\" for --s3-part-size: want a positive size"},
+      {"bad bucket",
+       "s3://No_Bucket/out.parquet",
+       {},
+       StoreEnvironment(),
+       "s3://No_Bucket"},
+      {"empty key segment",
+       Url("a//out.parquet"),
+       {},
+       StoreEnvironment(),
+       "a//out.parquet"},
+      {"empty access key", good, {}, no_key, "AWS_ACCESS_KEY_ID is set but empty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"--driver=mysql", "--db=" + nowhere,
+                                     "--copy=COPY (SELECT 1) TO '" + c.target + "'"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProcessResult run = RunRowhaul(args, c.env);
+    EXPECT_EQ(run.exit_status, 2) << run.err;
+    EXPECT_EQ(run.err.rfind("panic: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("connect"), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace rowhaul::testing
