@@ -100,8 +100,7 @@ struct ConnectionChoice {
 Result<ConnectionChoice> ChooseConnection(const std::string& db,
                                           const RunOptions& options) {
   Result<ConnectionPlan> plan = PlanConnection(
-      {db,
-       options.connection_settings,
+      {db, options.connection_settings,
        OptionFilesToRead(options.defaults_file, options.defaults_extra_file,
                          OptionFileEnvironmentOfProcess()),
        {.wait = options.timeout}});
@@ -112,8 +111,9 @@ Result<ConnectionChoice> ChooseConnection(const std::string& db,
   // The password is read before the copy list, so that it is masked from
   // the start wherever it comes from; a failure to read it is reported
   // where connecting begins.
-  Result<sql::ConnectionDescriptor> descriptor = ResolveCredentials(
-      *plan, PasswordFallbackFromEnvironment(options.password_file, options.timeout));
+  Result<sql::ConnectionDescriptor> descriptor =
+      ResolveCredentials(*plan, PasswordFallbackFromEnvironment(options.password_file,
+                                                                options.timeout));
   if (descriptor.ok()) SetPrintedTextSecret(descriptor->password);
   return ConnectionChoice{std::move(plan).value(), std::move(descriptor)};
 }

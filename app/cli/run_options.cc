@@ -25,17 +25,14 @@ Result<parquet::Layout> ReadLayout(const std::string& text) {
 
 // Snappy unless --compression names a codec; the compact layout's default
 // is ZSTD at level 3.
-Result<parquet::Compression> ReadCompression(bool codec_given,
-                                             const std::string& codec_text,
-                                             bool level_given,
-                                             const std::string& level_text,
+Result<parquet::Compression> ReadCompression(bool codec_given, const std::string& codec_text,
+                                             bool level_given, const std::string& level_text,
                                              parquet::Layout layout) {
   parquet::Compression compression;
   if (!codec_given && layout == parquet::Layout::kCompact) {
     compression = {parquet::CompressionCodec::kZstd, 3};
   } else {
-    const std::optional<parquet::CompressionCodec> codec =
-        parquet::CodecFromName(codec_text);
+    const std::optional<parquet::CompressionCodec> codec = parquet::CodecFromName(codec_text);
     if (!codec) {
       return InvalidOptionValue("compression", codec_text,
                                 "want snappy, zstd, gzip, lz4 or none");
@@ -43,12 +40,10 @@ Result<parquet::Compression> ReadCompression(bool codec_given,
     compression.codec = *codec;
   }
   if (level_given) {
-    Result<int64_t> level =
-        ParseCount("compression-level", level_text, -1000000, 1000000);
+    Result<int64_t> level = ParseCount("compression-level", level_text, -1000000, 1000000);
     if (!level.ok()) return level.status();
     const Status fits = parquet::CheckLevel(compression.codec, static_cast<int>(*level));
-    if (!fits.ok())
-      return InvalidOptionValue("compression-level", level_text, fits.message());
+    if (!fits.ok()) return InvalidOptionValue("compression-level", level_text, fits.message());
     compression.level = static_cast<int>(*level);
   }
   return compression;
@@ -57,7 +52,7 @@ Result<parquet::Compression> ReadCompression(bool codec_given,
 // What the S3 API allows a part: 5 MiB at least, 5 GiB at most.
 constexpr uint64_t kMinS3PartSize = uint64_t{5} << 20;
 constexpr uint64_t kMaxS3PartSize = uint64_t{5} << 30;
-constexpr const char kPartSizeWanted[] = "want a part size from 5MiB to 5GiB";
+constexpr char kPartSizeWanted[] = "want a part size from 5MiB to 5GiB";
 
 Result<uint64_t> ReadS3PartSize(const std::string& text) {
   Result<uint64_t> bytes = ParseByteSize("s3-part-size", text);
@@ -149,9 +144,9 @@ Result<RunOptions> RunFlags::Read(bool copy_given) const {
   Result<parquet::Layout> layout = ReadLayout(*layout_);
   if (!layout.ok()) return layout.status();
   options.layout = *layout;
-  Result<parquet::Compression> compression = ReadCompression(
-      flags_->Given("compression"), *compression_, flags_->Given("compression-level"),
-      *compression_level_, options.layout);
+  Result<parquet::Compression> compression =
+      ReadCompression(flags_->Given("compression"), *compression_,
+                      flags_->Given("compression-level"), *compression_level_, options.layout);
   if (!compression.ok()) return compression.status();
   options.compression = *compression;
   options.atomic = *atomic_;
@@ -235,10 +230,9 @@ Status RunFlags::ReadPartition(RunOptions& options) const {
 Status RunFlags::ReadSources(bool copy_given, RunOptions& options) const {
   options.copy_file = *copy_file_;
   if (copy_given && !options.copy_file.empty()) {
-    return InvalidOptionValue(
-        "copy-file", options.copy_file,
-        "--copy holds the copy statements already; give them in one "
-        "of the two");
+    return InvalidOptionValue("copy-file", options.copy_file,
+                              "--copy holds the copy statements already; give them in one "
+                              "of the two");
   }
   // Standard input can be read only once: the copy list would take it all.
   if (options.copy_file == "-" && !options.password_file.empty() &&

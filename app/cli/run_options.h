@@ -28,7 +28,7 @@ struct RunOptions {
   PartLimits parts;
   PartitionChoice partition;
   std::chrono::milliseconds timeout{0};  // zero: none
-  uint64_t s3_part_size = 16 << 20;      // the first parts of an upload to s3://
+  uint64_t s3_part_size = uint64_t{16} << 20;  // the first parts of an s3:// upload
   int jobs = 1;
   std::string copy_file;  // the copy list's file, "-" for standard input; empty: --copy
   // --socket, --ssl-mode, --ssl-ca, --ssl-capath, --ssl-cert, --ssl-key,

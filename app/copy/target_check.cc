@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "app/output/same_file.h"
 #include "app/output/target_store.h"
+#include "app/output/same_file.h"
 #include "base/quote.h"
 
 namespace rowhaul::app {
@@ -40,18 +40,18 @@ Status CheckTargets(std::span<const CopyStatement> statements, const TargetCheck
   if (check.jobs <= 1) return Status::Ok();
   std::vector<std::string> targets;
   for (const CopyStatement& copy : statements) targets.push_back(copy.path);
-  const std::optional<SharedFile> shared = FindSharedFile(
-      targets, {.split = check.parts.splits(), .writes_through_links = !check.atomic});
+  const std::optional<SharedFile> shared =
+      FindSharedFile(targets, {.split = check.parts.splits(), .writes_through_links = !check.atomic});
   if (!shared) return Status::Ok();
   const CopyStatement& first = statements[shared->first];
   const CopyStatement& second = statements[shared->second];
   *statement = &second;
-  return Status::Error("copy statements " + std::to_string(first.number) + " and " +
-                       std::to_string(second.number) + " write the same file, " +
-                       Described(shared->first_name, first.path) + " and " +
-                       Described(shared->second_name, second.path) +
-                       ", and --jobs could run them at once: give them different "
-                       "targets, or leave out --jobs");
+  return Status::Error(
+      "copy statements " + std::to_string(first.number) + " and " +
+      std::to_string(second.number) + " write the same file, " +
+      Described(shared->first_name, first.path) + " and " +
+      Described(shared->second_name, second.path) +
+      ", and --jobs could run them at once: give them different targets, or leave out --jobs");
 }
 
 }  // namespace rowhaul::app
