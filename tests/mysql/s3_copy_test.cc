@@ -187,6 +187,23 @@ TEST(S3CopyTest, FailedCopiesLeaveNoObjectAndNoUpload) {
   }
 }
 
+// A run killed by a signal cannot abort its upload; the next run that
+// writes the same object aborts it, and only uploads of that very key.
+TEST(S3CopyTest, ARerunAbortsTheUploadsLeftUnderItsKey) {
+  const std::string prefix = UniqueKey("rerun");
+  const std::string key = prefix + "/out.parquet";
+  for (const std::string& left : {key, key, key + ".other"}) {
+    const ProcessResult create = RunAwsCli(
+        {"s3api", "create-multipart-upload", "--bucket", kTestBucket, "--key", left});
+    ASSERT_EQ(create.exit_status, 0) << create.err;
+  }
+  ASSERT_EQ(CliUploadKeys(prefix), key + " " + key + " " + key + ".other");
+  const ProcessResult run = Copy("COPY (" + Query(10) + ") TO '" + Url(key) + "'", {});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(CliObjectKeys(prefix), key);
+  EXPECT_EQ(CliUploadKeys(prefix), key + ".other");
+}
+
 TEST(S3CopyTest, RefusedBeforeConnecting) {
   // Nothing listens on port 1: a run that got as far as connecting would
   // fail there instead.
