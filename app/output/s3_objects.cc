@@ -89,7 +89,7 @@ struct Reach {
 
 Result<Reach> ReachOf(const std::string& path) {
   Result<S3Location> location = ParseS3Location(path);
-  if (!location.ok()) return Status::Error(path + ": " + location.status().message());
+  if (!location.ok()) return location.status();
   Result<S3Settings> settings = Settings();
   if (!settings.ok()) return settings.status();
   return Reach{std::move(settings).value(), std::move(location).value()};
