@@ -55,23 +55,34 @@ class UploadOutput : public parquet::OutputFile {
   uint64_t bytes_ = 0;
 };
 
+// An atomic file's upload is completed at its commit, with the others of
+// its set; once sealed it has sent all its bytes and holds none, so a set
+// of many waits without their memory. A plain one is completed at its seal,
+// as a local file written at its name is in place once written.
 class S3ObjectFile : public TargetFile {
  public:
-  S3ObjectFile(std::string path, std::unique_ptr<MultipartWriter> writer)
-      : path_(path), output_(std::move(path), std::move(writer)) {}
+  S3ObjectFile(std::string path, std::unique_ptr<MultipartWriter> writer, bool atomic)
+      : path_(path), output_(std::move(path), std::move(writer)), atomic_(atomic) {}
 
   parquet::OutputFile& output() override { return output_; }
   uint64_t bytes_written() const override { return output_.bytes(); }
-  Status Seal() override { return Status::Ok(); }
+  Status Seal() override {
+    if (!atomic_) return Complete();
+    const Status drained = output_.writer().Drain();
+    if (!drained.ok()) return Status::Error("write " + path_ + ": " + drained.message());
+    return Status::Ok();
+  }
   Status Replace(const TemporaryFilesLock&) override { return Complete(); }
   std::string SealedPath() const override { return path_; }
   std::string ReplacedIn() const override { return ""; }
 
   // Sends what is left and completes the upload: the object appears.
   Status Complete() {
+    if (completed_) return Status::Ok();
     Result<S3ObjectFacts> facts = output_.writer().Finish();
     if (!facts.ok())
       return Status::Error("write " + path_ + ": " + facts.status().message());
+    completed_ = true;
     return Status::Ok();
   }
 
@@ -80,6 +91,8 @@ class S3ObjectFile : public TargetFile {
  private:
   const std::string path_;
   UploadOutput output_;
+  const bool atomic_;
+  bool completed_ = false;
 };
 
 struct Reach {
@@ -123,7 +136,7 @@ Result<TargetStore::Facts> FactsOfHead(const std::string& path,
 class S3ObjectStore : public TargetStore {
  public:
   Result<std::unique_ptr<TargetFile>> Create(const std::string& path,
-                                             const CreateOptions&) override {
+                                             const CreateOptions& options) override {
     Result<Reach> reach = ReachOf(path);
     if (!reach.ok())
       return Status::Error("open " + path + ": " + reach.status().message());
@@ -135,11 +148,12 @@ class S3ObjectStore : public TargetStore {
     if (!writer.ok())
       return Status::Error("open " + path + ": " + writer.status().message());
     return std::unique_ptr<TargetFile>(
-        std::make_unique<S3ObjectFile>(path, std::move(writer).value()));
+        std::make_unique<S3ObjectFile>(path, std::move(writer).value(), options.atomic));
   }
 
-  // The uploads complete one after another; an object cannot appear with
-  // others as one step, so a failure leaves those before it in place.
+  // The uploads complete one after another, each in one short request; an
+  // object cannot appear with others as one step, so a failure leaves those
+  // before it in place.
   Status Commit(std::span<const std::unique_ptr<TargetFile>> sealed) override {
     for (const std::unique_ptr<TargetFile>& file : sealed) {
       ROWHAUL_RETURN_IF_ERROR(static_cast<S3ObjectFile&>(*file).Complete());

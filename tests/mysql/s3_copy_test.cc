@@ -147,33 +147,42 @@ TEST(S3CopyTest, ObjectsHoldTheBytesOfALocalCopy) {
   }
 }
 
-TEST(S3CopyTest, FailedCopiesLeaveNoObjectAndNoUpload) {
+TEST(S3CopyTest, FailedCopiesLeaveNoUploadAndNoPartialObject) {
   // Past the first compact row group (1,048,576 rows, tens of MiB without
   // compression), so that parts were uploaded before the failure.
   const std::string many =
-      "SELECT seq, MD5(seq) AS h, IF(seq <= 1100000, 1, (SELECT seq FROM seq_1_to_2)) AS "
-      "x "
-      "FROM seq_1_to_2000000";
+      "SELECT seq, MD5(seq) AS h, "
+      "IF(seq <= 1100000, 1, (SELECT seq FROM seq_1_to_2)) AS x FROM seq_1_to_2000000";
+  // Fails in the third part of 400 rows.
+  const char* const kLaterPartFails =
+      "SELECT seq, IF(seq <= 900, 1, (SELECT seq FROM seq_1_to_2)) AS x FROM "
+      "seq_1_to_2000";
   const struct {
     const char* name;
     std::string query;
     std::vector<std::string> args;
     const char* error;
+    // Objects left: complete parts, as a plain local copy leaves its files.
+    std::vector<std::string> kept;
   } cases[] = {
       {"query error after rows",
        many,
        {"--layout=compact", "--compression=none", "--s3-part-size=5MiB"},
-       "Subquery returns more than 1 row"},
+       "Subquery returns more than 1 row", {}},
       {"timeout after rows",
-       "SELECT seq, MD5(seq) AS h FROM seq_1_to_2000000 WHERE seq <= 1100000 OR SLEEP(5) "
-       "= 0",
+       "SELECT seq, MD5(seq) AS h FROM seq_1_to_2000000 "
+       "WHERE seq <= 1100000 OR SLEEP(5) = 0",
        {"--layout=compact", "--compression=none", "--s3-part-size=5MiB", "--timeout=2s"},
-       "timeout"},
+       "timeout", {}},
       {"a later part fails",
-       "SELECT seq, IF(seq <= 900, 1, (SELECT seq FROM seq_1_to_2)) AS x FROM "
-       "seq_1_to_2000",
+       kLaterPartFails,
        {"--max-rows-per-file=400"},
-       "Subquery returns more than 1 row"},
+       "Subquery returns more than 1 row",
+       {"out-00000.parquet", "out-00001.parquet"}},
+      {"a later part fails, atomic",
+       kLaterPartFails,
+       {"--max-rows-per-file=400", "--atomic"},
+       "Subquery returns more than 1 row", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,7 +191,10 @@ TEST(S3CopyTest, FailedCopiesLeaveNoObjectAndNoUpload) {
         Copy("COPY (" + c.query + ") TO '" + Url(prefix + "/out.parquet") + "'", c.args);
     EXPECT_EQ(run.exit_status, 2) << run.err;
     EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
-    EXPECT_EQ(CliObjectKeys(prefix), "");
+    std::string kept;
+    for (const std::string& name : c.kept)
+      kept += (kept.empty() ? "" : " ") + prefix + "/" + name;
+    EXPECT_EQ(CliObjectKeys(prefix), kept);
     EXPECT_EQ(CliUploadKeys(prefix), "");
   }
 }
