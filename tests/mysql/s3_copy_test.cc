@@ -168,12 +168,14 @@ TEST(S3CopyTest, FailedCopiesLeaveNoUploadAndNoPartialObject) {
       {"query error after rows",
        many,
        {"--layout=compact", "--compression=none", "--s3-part-size=5MiB"},
-       "Subquery returns more than 1 row", {}},
+       "Subquery returns more than 1 row",
+       {}},
       {"timeout after rows",
        "SELECT seq, MD5(seq) AS h FROM seq_1_to_2000000 "
        "WHERE seq <= 1100000 OR SLEEP(5) = 0",
        {"--layout=compact", "--compression=none", "--s3-part-size=5MiB", "--timeout=2s"},
-       "timeout", {}},
+       "timeout",
+       {}},
       {"a later part fails",
        kLaterPartFails,
        {"--max-rows-per-file=400"},
@@ -182,7 +184,8 @@ TEST(S3CopyTest, FailedCopiesLeaveNoUploadAndNoPartialObject) {
       {"a later part fails, atomic",
        kLaterPartFails,
        {"--max-rows-per-file=400", "--atomic"},
-       "Subquery returns more than 1 row", {}},
+       "Subquery returns more than 1 row",
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -261,6 +264,11 @@ TEST(S3CopyTest, RefusedBeforeConnecting) {
        StoreEnvironment(),
        "a//out.parquet"},
       {"empty access key", good, {}, no_key, "AWS_ACCESS_KEY_ID is set but empty"},
+      {"one object twice under --jobs",
+       good + "';COPY (SELECT 2) TO '" + good,
+       {"--jobs=2"},
+       StoreEnvironment(),
+       "write the same file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
