@@ -121,6 +121,16 @@ Status AbortLeftUploads(S3Client& client, const S3Location& location) {
   return Status::Ok();
 }
 
+// The bucket and key prefix of a folder: s3://BUCKET/ or s3://BUCKET/P/.
+Result<S3Location> ParseFolder(const std::string& folder) {
+  if (!folder.ends_with("/")) return Status::Error("not a folder: " + folder);
+  // A key that stands for any file in it, checked as a key would be.
+  Result<S3Location> location = ParseS3Location(folder + "x");
+  if (!location.ok()) return location.status();
+  location->key.pop_back();
+  return location;
+}
+
 Result<TargetStore::Facts> FactsOfHead(const std::string& path,
                                        const S3ObjectHead& head) {
   if (!head.exists) return Status::Error("read " + path + ": no such object");
@@ -173,8 +183,27 @@ class S3ObjectStore : public TargetStore {
   // Keys hold no folders.
   Status CreateFolders(const std::string&) override { return Status::Ok(); }
 
-  // Not listed yet: parts of a longer earlier run stay.
-  std::vector<Entry> List(const std::string&) override { return {}; }
+  // `folder` is s3://BUCKET/ and a key prefix ending in "/": the objects
+  // directly below it are its files, the prefixes to the next "/" its
+  // folders. A folder that cannot be listed lists nothing.
+  std::vector<Entry> List(const std::string& folder) override {
+    std::vector<Entry> entries;
+    Result<S3Location> location = ParseFolder(folder);
+    Result<S3Settings> settings = Settings();
+    if (!location.ok() || !settings.ok()) return entries;
+    Result<S3Client::Listing> listing =
+        S3Client(*settings).ListObjects(location->bucket, location->key, "/");
+    if (!listing.ok()) return entries;
+    const size_t skip = location->key.size();
+    for (const std::string& key : listing->keys) {
+      entries.push_back({key.substr(skip), EntryKind::kFile});
+    }
+    for (const std::string& prefix : listing->prefixes) {
+      entries.push_back(
+          {prefix.substr(skip, prefix.size() - skip - 1), EntryKind::kFolder});
+    }
+    return entries;
+  }
 
   Status RemoveFile(const std::string& path) override {
     Result<Reach> reach = ReachOf(path);

@@ -219,6 +219,28 @@ TEST(S3CopyTest, ARerunAbortsTheUploadsLeftUnderItsKey) {
   EXPECT_EQ(CliUploadKeys(prefix), key + ".other");
 }
 
+// A rerun that writes fewer parts removes the higher-numbered ones an
+// earlier run left, and nothing else under the prefix.
+TEST(S3CopyTest, ARerunWithFewerPartsRemovesTheRest) {
+  const std::string prefix = UniqueKey("fewer");
+  TempDir dir;
+  std::ofstream(dir.File("keep")) << "not a part";
+  for (const char* key : {"out-x.parquet", "deeper/out-00003.parquet"}) {
+    const ProcessResult put = RunAwsCli(
+        {"s3", "cp", "--only-show-errors", dir.File("keep"), Url(prefix + "/" + key)});
+    ASSERT_EQ(put.exit_status, 0) << put.err;
+  }
+  const std::string copy =
+      "COPY (" + Query(1000) + ") TO '" + Url(prefix + "/out.parquet") + "'";
+  for (const char* rows : {"--max-rows-per-file=300", "--max-rows-per-file=500"}) {
+    const ProcessResult run = Copy(copy, {rows});
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+  }
+  EXPECT_EQ(CliObjectKeys(prefix), prefix + "/deeper/out-00003.parquet " + prefix +
+                                       "/out-00000.parquet " + prefix +
+                                       "/out-00001.parquet " + prefix + "/out-x.parquet");
+}
+
 TEST(S3CopyTest, RefusedBeforeConnecting) {
   // Nothing listens on port 1: a run that got as far as connecting would
   // fail there instead.
