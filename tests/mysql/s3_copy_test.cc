@@ -2,9 +2,12 @@
 // (fixtures "mariadb" and "s3_store"), read back by the AWS CLI and DuckDB.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/sha256.h"
@@ -239,6 +242,67 @@ TEST(S3CopyTest, ARerunWithFewerPartsRemovesTheRest) {
   EXPECT_EQ(CliObjectKeys(prefix), prefix + "/deeper/out-00003.parquet " + prefix +
                                        "/out-00000.parquet " + prefix +
                                        "/out-00001.parquet " + prefix + "/out-x.parquet");
+}
+
+// Split ranges into objects, with a manifest whose facts the objects
+// record too (size and SHA-256 metadata, read back by HEAD).
+TEST(S3CopyTest, SplitRangesIntoObjectsWithAManifest) {
+  const std::string prefix = UniqueKey("split");
+  TempDir dir;
+  const std::string manifest = dir.File("manifest.json");
+  const ProcessResult run = Copy(
+      "COPY (SELECT * FROM (" + Query(900) + ") AS q WHERE {split}) TO '" +
+          Url(prefix + "/r.parquet") + "'",
+      {"--split-by=id", "--splits=3", "--split-range=1..900", "--manifest=" + manifest});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const json listed = json::parse(ReadFile(manifest));
+  EXPECT_EQ(listed["complete"], true);
+  ASSERT_EQ(listed["parts"].size(), 3u);
+  const std::map<std::string, std::string> objects = CliReadObjects(prefix);
+  ASSERT_EQ(objects.size(), 3u);
+  for (const json& file : listed["parts"]) {
+    const std::string path = file["path"];
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(path.starts_with(Url(prefix) + "/"));
+    const std::string name = path.substr(Url(prefix).size() + 1);
+    ASSERT_EQ(objects.count(name), 1u);
+    EXPECT_EQ(file["sha256"], HexSha256(objects.at(name)));
+    EXPECT_EQ(file["bytes"], objects.at(name).size());
+    const ProcessResult head = RunAwsCli({"s3api", "head-object", "--bucket", kTestBucket,
+                                          "--key", prefix + "/" + name, "--query",
+                                          "Metadata.sha256", "--output", "text"});
+    EXPECT_EQ(head.out, HexSha256(objects.at(name)) + "\n");
+  }
+  TempDir downloaded;
+  for (const auto& [name, bytes] : objects) {
+    std::ofstream(downloaded.File(name), std::ios::binary) << bytes;
+  }
+  EXPECT_EQ(Summary(downloaded.path() + "/*.parquet"), ServerSummary(900));
+
+  // A resumed run trusts the objects whose recorded facts still hold, and
+  // copies again the range whose object was replaced since.
+  const std::string replaced = listed["parts"][1]["path"];
+  std::ofstream(dir.File("junk")) << "junk";
+  ASSERT_EQ(RunAwsCli({"s3", "cp", "--only-show-errors", dir.File("junk"), replaced})
+                .exit_status,
+            0);
+  const auto modified = [&](const std::string& path) {
+    return RunAwsCli(
+               {"s3api", "head-object", "--bucket", kTestBucket, "--key",
+                path.substr(std::string("s3://").size() + std::strlen(kTestBucket) + 1),
+                "--query", "LastModified", "--output", "text"})
+        .out;
+  };
+  const std::string first_modified = modified(listed["parts"][0]["path"]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const ProcessResult resumed =
+      Copy("COPY (SELECT * FROM (" + Query(900) + ") AS q WHERE {split}) TO '" +
+               Url(prefix + "/r.parquet") + "'",
+           {"--split-by=id", "--splits=3", "--split-range=1..900",
+            "--manifest=" + manifest, "--resume"});
+  ASSERT_EQ(resumed.exit_status, 0) << resumed.err;
+  EXPECT_EQ(CliReadObjects(prefix), objects);
+  EXPECT_EQ(modified(listed["parts"][0]["path"]), first_modified);
 }
 
 TEST(S3CopyTest, RefusedBeforeConnecting) {
