@@ -35,6 +35,7 @@
 #include "app/copy/split_copy.h"
 #include "app/copy/split_plan.h"
 #include "app/copy/target_check.h"
+#include "app/output/s3_objects.h"
 #include "app/output/temporary_files.h"
 #include "backends/all_drivers.h"
 #include "base/secret_mask.h"
@@ -252,6 +253,7 @@ Status Run(const EntryFlags& entry, const RunFlags& run_flags,
   where.step = "read options";
   Result<RunOptions> options = run_flags.Read(!entry.copy->empty());
   if (!options.ok()) return options.status();
+  SetS3PartSize(options->s3_part_size);
   Result<ConnectionChoice> connection = ChooseConnection(*entry.db, *options);
   if (!connection.ok()) return connection.status();
   Result<CopyWork> work =

@@ -49,6 +49,20 @@ Result<parquet::Compression> ReadCompression(bool codec_given, const std::string
   return compression;
 }
 
+// What the S3 API allows a part: 5 MiB at least, 5 GiB at most.
+constexpr uint64_t kMinS3PartSize = uint64_t{5} << 20;
+constexpr uint64_t kMaxS3PartSize = uint64_t{5} << 30;
+constexpr char kPartSizeWanted[] = "want a part size from 5MiB to 5GiB";
+
+Result<uint64_t> ReadS3PartSize(const std::string& text) {
+  Result<uint64_t> bytes = ParseByteSize("s3-part-size", text);
+  if (!bytes.ok()) return bytes.status();
+  if (*bytes < kMinS3PartSize || *bytes > kMaxS3PartSize) {
+    return InvalidOptionValue("s3-part-size", text, kPartSizeWanted);
+  }
+  return *bytes;
+}
+
 // The options that say how to reach the server, named as the mariadb
 // client's; read by the connection plan.
 constexpr const char* kConnectionFlagNames[] = {
@@ -75,6 +89,7 @@ constexpr std::pair<const char*, const char*> kNonEmptyOptions[] = {
     {"ssl-cipher", "want a cipher list"},
     {"tls-version", "want TLSv1.2, TLSv1.3 or both, separated by a comma"},
     {"server-public-key-path", "want the file of the server's RSA public key"},
+    {"s3-part-size", kPartSizeWanted},
 };
 
 // True when `path` is this process's standard input itself, however named
@@ -100,6 +115,7 @@ RunFlags::RunFlags(FlagSet& flags)
       max_rows_per_file_(flags.String("max-rows-per-file", "")),
       max_file_size_(flags.String("max-file-size", "")),
       timeout_(flags.String("timeout", "")),
+      s3_part_size_(flags.String("s3-part-size", "")),
       jobs_(flags.String("jobs", "")),
       partition_by_(flags.String("partition-by", "")),
       keep_partition_columns_(flags.Bool("keep-partition-columns", false)),
@@ -151,6 +167,11 @@ Result<RunOptions> RunFlags::Read(bool copy_given) const {
     Result<std::chrono::milliseconds> timeout = ParseDuration("timeout", *timeout_);
     if (!timeout.ok()) return timeout.status();
     options.timeout = *timeout;
+  }
+  if (flags_->Given("s3-part-size")) {
+    Result<uint64_t> part_size = ReadS3PartSize(*s3_part_size_);
+    if (!part_size.ok()) return part_size.status();
+    options.s3_part_size = *part_size;
   }
   if (flags_->Given("jobs")) {
     Result<int64_t> jobs = ParseCount("jobs", *jobs_, 1, kMaxJobs);

@@ -28,6 +28,7 @@ struct RunOptions {
   PartLimits parts;
   PartitionChoice partition;
   std::chrono::milliseconds timeout{0};  // zero: none
+  uint64_t s3_part_size = uint64_t{16} << 20;  // the first parts of an s3:// upload
   int jobs = 1;
   std::string copy_file;  // the copy list's file, "-" for standard input; empty: --copy
   // --socket, --ssl-mode, --ssl-ca, --ssl-capath, --ssl-cert, --ssl-key,
@@ -72,6 +73,7 @@ class RunFlags {
   const std::string* max_rows_per_file_;
   const std::string* max_file_size_;
   const std::string* timeout_;
+  const std::string* s3_part_size_;
   const std::string* jobs_;
   const std::string* partition_by_;
   const bool* keep_partition_columns_;

@@ -19,6 +19,13 @@ std::string Described(const std::string& name, const std::string& target) {
 
 Status CheckTargets(std::span<const CopyStatement> statements, const TargetCheck& check,
                     const CopyStatement** statement) {
+  for (const CopyStatement& copy : statements) {
+    const Status reachable = StoreFor(copy.path).CheckReachable(copy.path);
+    if (!reachable.ok()) {
+      *statement = &copy;
+      return reachable;
+    }
+  }
   if (check.atomic) {
     for (const CopyStatement& copy : statements) {
       const std::string first_file =

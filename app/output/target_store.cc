@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "app/output/local_files.h"
+#include "app/output/s3_objects.h"
 
 namespace rowhaul::app {
 namespace {
@@ -16,6 +17,7 @@ struct Registration {
 // is a local file.
 constexpr Registration kStores[] = {
     {"", &LocalFiles},
+    {"s3://", &S3Objects},
 };
 
 }  // namespace

@@ -43,6 +43,9 @@ class TargetStore {
   // Whether an atomic file can replace what is at `path`: refuses anything
   // the store would replace by a file of another kind, naming it.
   virtual Status CheckReplaceable(const std::string& path) = 0;
+  // Whether the store can take `path` at all, checked before the run
+  // connects: for an object, that the name parses and credentials are set.
+  virtual Status CheckReachable(const std::string& /*path*/) { return Status::Ok(); }
   // Makes the folders that `path` names and that do not exist yet.
   virtual Status CreateFolders(const std::string& path) = 0;
 

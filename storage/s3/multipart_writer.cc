@@ -62,7 +62,7 @@ size_t MultipartWriter::peak_buffered_bytes() const {
 }
 
 Status MultipartWriter::Append(std::string_view bytes) {
-  if (done_)
+  if (done_ || drained_)
     return Status::Error("s3: " + location_.ToString() + ": the upload has ended");
   while (!bytes.empty()) {
     {
@@ -190,6 +190,20 @@ Result<S3ObjectFacts> MultipartWriter::Finish() {
   }
   done_ = true;
   return facts;
+}
+
+Status MultipartWriter::Drain() {
+  if (done_ || drained_)
+    return Status::Error("s3: " + location_.ToString() + ": the upload has ended");
+  Status status = filling_.empty() && !upload_id_.empty() ? Status::Ok() : CutPart();
+  if (status.ok()) status = WaitForUploads();
+  if (!status.ok()) {
+    (void)Abort();
+    return status;
+  }
+  StopWorkers();
+  drained_ = true;
+  return Status::Ok();
 }
 
 // Completes the upload with its parts in order, then records the size and

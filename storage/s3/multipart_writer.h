@@ -67,6 +67,12 @@ class MultipartWriter {
   // Uploads the rest and completes the object (one PUT if it never filled a
   // part); on any error the upload is aborted and no object appears.
   Result<S3ObjectFacts> Finish();
+  // Uploads every byte appended so far, as a multipart upload even when
+  // they fill no part, and ends the uploaders, but leaves the upload open:
+  // the writer then holds no bytes and no thread while Finish waits, as for
+  // a file of a set that completes together. Nothing may be appended after.
+  // On an error the upload is aborted.
+  Status Drain();
   // Stops the uploads and removes the upload with its parts.
   Status Abort();
 
@@ -103,7 +109,8 @@ class MultipartWriter {
   size_t filling_held_ = 0;  // what it counts in held_bytes_
   int next_part_ = 1;
   std::string upload_id_;
-  bool done_ = false;  // finished or aborted
+  bool done_ = false;     // finished or aborted
+  bool drained_ = false;  // every byte uploaded
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;

@@ -233,6 +233,30 @@ Status S3Client::AbortMultipartUpload(const S3Location& location,
   return Execute(request).status();
 }
 
+Result<S3Client::Listing> S3Client::ListObjects(const std::string& bucket,
+                                                const std::string& prefix,
+                                                const std::string& delimiter) {
+  Listing listing;
+  std::vector<S3QueryParameter> query = {{"list-type", "2"}, {"prefix", prefix}};
+  if (!delimiter.empty()) query.push_back({"delimiter", delimiter});
+  const size_t fixed = query.size();
+  for (int page_count = 0; page_count < kMaxListPages; ++page_count) {
+    const S3Request request{"GET", S3RequestUrl(settings_, bucket, "", query), {}, {}};
+    Result<S3Response> response = Execute(request);
+    if (!response.ok()) return response.status();
+    Result<S3ObjectPage> page = ParseObjectList(response->body);
+    if (!page.ok())
+      return Status::Error(Describe(request) + ": " + page.status().message());
+    for (std::string& key : page->keys) listing.keys.push_back(std::move(key));
+    for (std::string& found : page->prefixes)
+      listing.prefixes.push_back(std::move(found));
+    if (!page->truncated) return listing;
+    query.resize(fixed);
+    query.push_back({"continuation-token", page->next_continuation_token});
+  }
+  return Status::Error("s3: the list of objects in " + bucket + " does not end");
+}
+
 Result<std::vector<S3Upload>> S3Client::ListMultipartUploads(const std::string& bucket,
                                                              const std::string& prefix) {
   std::vector<S3Upload> uploads;

@@ -60,6 +60,14 @@ class S3Client {
                                               const std::string& upload_id,
                                               const std::vector<S3CompletedPart>& parts);
   Status AbortMultipartUpload(const S3Location& location, const std::string& upload_id);
+  // The keys under `prefix` in `bucket`, and the prefixes that end at the
+  // next `delimiter` after it (none without one).
+  struct Listing {
+    std::vector<std::string> keys;
+    std::vector<std::string> prefixes;
+  };
+  Result<Listing> ListObjects(const std::string& bucket, const std::string& prefix,
+                              const std::string& delimiter);
   // Every upload in progress in `bucket` whose key starts with `prefix`.
   Result<std::vector<S3Upload>> ListMultipartUploads(const std::string& bucket,
                                                      const std::string& prefix);

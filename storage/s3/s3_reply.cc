@@ -79,4 +79,27 @@ Result<S3UploadPage> ParseUploadList(std::string_view body) {
   return page;
 }
 
+Result<S3ObjectPage> ParseObjectList(std::string_view body) {
+  Result<XmlElement> root = ExpectRoot(body, "ListBucketResult");
+  if (!root.ok()) return root.status();
+  S3ObjectPage page;
+  for (const XmlElement& child : root->children) {
+    if (child.name == "Contents") {
+      std::string key = child.ChildText("Key");
+      if (key.empty()) return Status::Error("an object in the list has no Key");
+      page.keys.push_back(std::move(key));
+    } else if (child.name == "CommonPrefixes") {
+      std::string prefix = child.ChildText("Prefix");
+      if (prefix.empty()) return Status::Error("a common prefix in the list is empty");
+      page.prefixes.push_back(std::move(prefix));
+    }
+  }
+  page.truncated = root->ChildText("IsTruncated") == "true";
+  page.next_continuation_token = root->ChildText("NextContinuationToken");
+  if (page.truncated && page.next_continuation_token.empty()) {
+    return Status::Error("a truncated list of objects names no NextContinuationToken");
+  }
+  return page;
+}
+
 }  // namespace rowhaul

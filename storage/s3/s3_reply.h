@@ -49,4 +49,15 @@ struct S3UploadPage {
 
 Result<S3UploadPage> ParseUploadList(std::string_view body);
 
+// One page of a ListBucketResult (ListObjectsV2): the keys, and with a
+// delimiter the common prefixes that stand for the "folders" below.
+struct S3ObjectPage {
+  std::vector<std::string> keys;
+  std::vector<std::string> prefixes;
+  bool truncated = false;
+  std::string next_continuation_token;
+};
+
+Result<S3ObjectPage> ParseObjectList(std::string_view body);
+
 }  // namespace rowhaul

@@ -12,6 +12,7 @@
 
 #include "app/output/local_files.h"
 #include "app/output/part_splitter.h"
+#include "app/output/s3_objects.h"
 #include "base/sha256.h"
 #include "tests/support/temp_dir.h"
 
@@ -125,7 +126,8 @@ TEST(LocalFilesTest, SealedSetCommitsTogetherOrNotAtAll) {
       std::string last_temporary;
       for (const int order : {2, 0, 1}) {
         const std::string path = dir.File("p-" + std::to_string(order));
-        Result<std::unique_ptr<TargetFile>> file = LocalFiles().Create(path, {.atomic = true});
+        Result<std::unique_ptr<TargetFile>> file =
+            LocalFiles().Create(path, {.atomic = true});
         ASSERT_TRUE(file.ok());
         ASSERT_TRUE(Write(**file, std::to_string(order)).ok());
         ASSERT_TRUE((*file)->Seal().ok());
@@ -258,6 +260,41 @@ TEST(TargetStoreTest, PartsGoThroughTheStoreTheyAreGiven) {
     EXPECT_EQ(file.sha256, Sha256Of(bytes));
   }
   EXPECT_TRUE(DirectoryNames(dir.path()).empty());
+}
+
+TEST(TargetStoreTest, ObjectsAreTheTargetsNamedS3Url) {
+  const struct {
+    const char* target;
+    bool object;
+  } cases[] = {
+      {"s3://bucket/key.parquet", true},      {"s3://bucket/{part}/key.parquet", true},
+      {"s3:/bucket/key.parquet", false},      {"S3://bucket/key.parquet", false},
+      {"out/s3://bucket/key.parquet", false}, {"key.parquet", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    EXPECT_EQ(&StoreFor(c.target), c.object ? &S3Objects() : &LocalFiles());
+  }
+}
+
+// What the run refuses before connecting, whatever the environment holds.
+TEST(TargetStoreTest, ObjectNamesAreCheckedBeforeAnyRequest) {
+  const struct {
+    const char* target;
+    const char* error;
+  } cases[] = {
+      {"s3://Bucket/key.parquet", "object location \"s3://Bucket/key.parquet\": "},
+      {"s3://bucket", "object location \"s3://bucket\": "},
+      {"s3://bucket/a/../key.parquet",
+       "object location \"s3://bucket/a/../key.parquet\": "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const Status checked = S3Objects().CheckReachable(c.target);
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(checked.message().rfind(c.error, 0), 0u) << checked.message();
+  }
+  EXPECT_TRUE(LocalFiles().CheckReachable("s3:/bucket/key.parquet").ok());
 }
 
 }  // namespace

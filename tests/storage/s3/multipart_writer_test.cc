@@ -107,6 +107,44 @@ TEST(MultipartWriterTest, ObjectsOfEverySizeRoundTrip) {
   EXPECT_EQ(testing::CliReadObjects(prefix), written);
 }
 
+// A drained writer has sent every byte and holds none; the object appears
+// only at Finish, and an abort after the drain still leaves nothing.
+TEST(MultipartWriterTest, DrainedUploadsWaitForFinish) {
+  const struct {
+    const char* name;
+    size_t size;
+    bool finish;
+  } cases[] = {
+      {"less than a part", 100, true},
+      {"several parts", 3 * kTestPartSize + 5, true},
+      {"aborted after the drain", 2 * kTestPartSize + 5, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string prefix = UniqueKey("drain");
+    const S3Location location{kTestBucket, prefix + "/out.parquet"};
+    const std::string bytes = Pattern(c.size);
+    auto writer = MultipartWriter::Open(StoreSettings(), location, SmallParts());
+    ASSERT_TRUE(writer.ok()) << writer.status().message();
+    ASSERT_TRUE((*writer)->Append(bytes).ok());
+    ASSERT_TRUE((*writer)->Drain().ok());
+    EXPECT_FALSE((*writer)->Append("more").ok());
+    EXPECT_EQ(testing::CliObjectKeys(prefix), "");
+    EXPECT_EQ(testing::CliUploadKeys(prefix), location.key);
+    if (!c.finish) {
+      writer->reset();
+      ExpectNothingLeft(prefix);
+      continue;
+    }
+    Result<S3ObjectFacts> facts = (*writer)->Finish();
+    ASSERT_TRUE(facts.ok()) << facts.status().message();
+    EXPECT_EQ(facts->sha256, Sha256Hex(bytes));
+    EXPECT_EQ(testing::CliUploadKeys(prefix), "");
+    EXPECT_EQ(testing::CliReadObjects(prefix),
+              (std::map<std::string, std::string>{{"out.parquet", bytes}}));
+  }
+}
+
 TEST(MultipartWriterTest, MemoryStaysWithinThePartsInFlight) {
   const std::string prefix = UniqueKey("bound");
   const std::string bytes = Pattern(30 * kTestPartSize);

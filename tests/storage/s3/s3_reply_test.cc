@@ -104,6 +104,43 @@ TEST(S3ReplyTest, UploadIdsAndListsOfUploads) {
           .ok());
 }
 
+TEST(S3ReplyTest, ObjectListsReadKeysPrefixesAndTheNextPage) {
+  Result<S3ObjectPage> page = ParseObjectList(
+      "<ListBucketResult xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">"
+      "<Name>b</Name><Prefix>o/</Prefix><IsTruncated>true</IsTruncated>"
+      "<NextContinuationToken>t2</NextContinuationToken>"
+      "<Contents><Key>o/a &amp; b.parquet</Key><Size>3</Size></Contents>"
+      "<Contents><Key>o/c.parquet</Key></Contents>"
+      "<CommonPrefixes><Prefix>o/d/</Prefix></CommonPrefixes></ListBucketResult>");
+  ASSERT_TRUE(page.ok()) << page.status().message();
+  EXPECT_EQ(page->keys, (std::vector<std::string>{"o/a & b.parquet", "o/c.parquet"}));
+  EXPECT_EQ(page->prefixes, std::vector<std::string>{"o/d/"});
+  EXPECT_TRUE(page->truncated);
+  EXPECT_EQ(page->next_continuation_token, "t2");
+
+  const struct {
+    const char* name;
+    const char* document;
+    const char* why;
+  } refused[] = {
+      {"truncated without a token",
+       "<ListBucketResult><IsTruncated>true</IsTruncated></ListBucketResult>",
+       "names no NextContinuationToken"},
+      {"object without a key", "<ListBucketResult><Contents/></ListBucketResult>",
+       "has no Key"},
+      {"empty prefix", "<ListBucketResult><CommonPrefixes/></ListBucketResult>",
+       "is empty"},
+      {"another document", "<ListMultipartUploadsResult/>", "ListBucketResult"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    Result<S3ObjectPage> bad = ParseObjectList(c.document);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_NE(bad.status().message().find(c.why), std::string::npos)
+        << bad.status().message();
+  }
+}
+
 TEST(S3ReplyTest, XmlWithEntitiesOrDeepNestingIsRefused) {
   struct Case {
     const char* name;
