@@ -27,8 +27,11 @@ sanitizer_flags=(-DCMAKE_BUILD_TYPE=Debug
                  -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld
                  -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld
                  -DROWHAUL_BUILD_BENCH=OFF)
-# Stop at the first report; no suppressions.
+# Stop at the first report. The one suppression is a leak inside MariaDB
+# Connector/C that no caller can free (tests/lsan_suppressions.txt says
+# which).
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1
+export LSAN_OPTIONS=suppressions=$root/tests/lsan_suppressions.txt
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
