@@ -385,9 +385,10 @@ TEST(WriterCompactTest, ByteArraysCarryOnlyTheUnsignedBounds) {
   const TestColumn columns[] = {{"name", PhysicalType::kByteArray, /*optional=*/true},
                                 {"n", PhysicalType::kInt64}};
   const std::string turtle = "\xc5\xbc\xc3\xb3\xc5\x82w";
+  const std::string abc = "abc";
+  // Views of the two strings above: a field holds no bytes of its own.
   const RowMaker make = [&](int64_t i, std::vector<std::string>*) {
-    return std::vector<Field>{Field::Bytes(i % 2 == 0 ? "abc" : turtle),
-                              Field::Int64(i - 1)};
+    return std::vector<Field>{Field::Bytes(i % 2 == 0 ? abc : turtle), Field::Int64(i - 1)};
   };
   struct Case {
     Layout layout;
