@@ -143,7 +143,9 @@ void CheckFile(const std::string& bytes, const std::vector<TestColumn>& columns,
   }
 }
 
-// Each chunk's statistics fields, in file order, as text.
+// Each chunk's statistics fields, in file order, as text. The deprecated
+// max and min (fields 1 and 2) are left out: the compact layout writes them
+// only where their signed order holds, the fixed layout always.
 std::vector<std::string> ChunkStatistics(const std::string& bytes) {
   std::vector<std::string> all;
   const fixture::ThriftValue footer = fixture::DecodeFooter(bytes);
@@ -152,6 +154,7 @@ std::vector<std::string> ChunkStatistics(const std::string& bytes) {
       std::string& text = all.emplace_back();
       if (!chunk[3].Has(12)) continue;
       for (const auto& [id, field] : chunk[3][12].fields) {
+        if (id == 1 || id == 2) continue;
         text += std::to_string(id) + "=" + std::to_string(field.i) + ":" + field.binary + ";";
       }
     }
